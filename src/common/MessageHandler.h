@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+class TConnection;
+
+// One request handler per connection: HandleMessage writes at most one
+// answer to the connection and never closes it. An exception that leaves
+// HandleMessage ends the request without an answer.
+class TMessageHandler {
+public:
+    virtual ~TMessageHandler() = default;
+    virtual void HandleMessage(TConnection& connection, const std::u16string& request) = 0;
+};

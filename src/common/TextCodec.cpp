@@ -1,0 +1,187 @@
+#include "common/TextCodec.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <stdexcept>
+
+namespace text {
+namespace {
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+// One converter per thread and direction: opening one costs more than a
+// typical request takes to convert.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv_open failed: ") + from + " to " + to);
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts as much as possible; returns false at the first input that
+    // cannot be converted, leaving `in`/`inLeft` pointing at it.
+    bool Run(const char*& in, size_t& inLeft, std::string& out) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char buffer[1024];
+        while (inLeft > 0) {
+            char* dst = buffer;
+            size_t dstLeft = sizeof buffer;
+            char* src = const_cast<char*>(in);
+            size_t rc = iconv(cd_, &src, &inLeft, &dst, &dstLeft);
+            in = src;
+            out.append(buffer, static_cast<size_t>(dst - buffer));
+            if (rc == static_cast<size_t>(-1) && errno != E2BIG)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+Converter& Utf16ToGbkConverter() {
+    thread_local Converter converter("CP936", "UTF-16LE");
+    return converter;
+}
+
+Converter& GbkToUtf16Converter() {
+    thread_local Converter converter("UTF-16LE", "CP936");
+    return converter;
+}
+
+} // namespace
+
+std::u16string DecodeUtf8Request(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t extra;
+        char32_t cp;
+        if (lead < 0x80) {
+            extra = 0;
+            cp = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = lead & 0x07;
+        } else {
+            return {};
+        }
+        if (i + extra >= bytes.size() && extra > 0)
+            return {};
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if (!IsContinuation(next))
+                return {};
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if (cp > 0x10FFFF)
+            return {};
+        AppendUtf16(out, cp);
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string Utf16ToGbk(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    auto* in = reinterpret_cast<const char*>(text.data());
+    size_t inLeft = text.size() * sizeof(char16_t);
+    Converter& converter = Utf16ToGbkConverter();
+    while (!converter.Run(in, inLeft, out)) {
+        // One "?" for the character that has no GBK form (a surrogate pair
+        // counts as one character).
+        out.push_back('?');
+        char16_t unit;
+        std::char_traits<char16_t>::copy(&unit, reinterpret_cast<const char16_t*>(in), 1);
+        size_t skip = 2;
+        if (unit >= 0xD800 && unit < 0xDC00 && inLeft >= 4) {
+            char16_t low;
+            std::char_traits<char16_t>::copy(&low, reinterpret_cast<const char16_t*>(in) + 1, 1);
+            if (low >= 0xDC00 && low < 0xE000)
+                skip = 4;
+        }
+        skip = skip < inLeft ? skip : inLeft;
+        in += skip;
+        inLeft -= skip;
+    }
+    return out;
+}
+
+std::u16string GbkToUtf16(std::string_view gbk) {
+    std::string bytes;
+    bytes.reserve(gbk.size() * 2);
+    const char* in = gbk.data();
+    size_t inLeft = gbk.size();
+    Converter& converter = GbkToUtf16Converter();
+    while (!converter.Run(in, inLeft, bytes)) {
+        // A byte that starts no GBK character stands for itself as "?".
+        bytes.append("?\0", 2);
+        ++in;
+        --inLeft;
+    }
+    std::u16string out(bytes.size() / 2, u'\0');
+    std::char_traits<char>::copy(reinterpret_cast<char*>(out.data()), bytes.data(),
+                                 out.size() * 2);
+    return out;
+}
+
+std::string GbkToUtf8(std::string_view gbk) { return Utf16ToUtf8(GbkToUtf16(gbk)); }
+
+std::string Utf8ToGbk(std::string_view utf8) {
+    // Source texts are valid UTF-8; anything else yields no text.
+    return Utf16ToGbk(DecodeUtf8Request(utf8));
+}
+
+} // namespace text

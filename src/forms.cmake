@@ -1,0 +1,1 @@
+# Qt form classes (filled in by the forms library)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "common/DateTime.h"
+#include "host/InterfaceMode.h"
+
+#include <memory>
+#include <string>
+
+class TOption;
+class TLogFile;
+class TSysOption;
+class TDoorlockRecordManager;
+class TBasePolice;
+class TBaseDoorlock;
+class TBaseMember;
+
+// The process-wide objects of one interface host. Connection threads hold
+// a reference to the whole set, so nothing they use is freed under them,
+// even by a shut-down that stopped waiting for them.
+struct THostServices {
+    std::string ExeDir; // with its trailing "/"
+    std::shared_ptr<const IClock> Clock;
+    std::shared_ptr<TOption> Option;
+    std::shared_ptr<TLogFile> Log;
+    std::shared_ptr<TSysOption> SysOption;
+    std::shared_ptr<TDoorlockRecordManager> RecordStore;
+    // Device slots; the door-lock and member-card ones stay empty unless a
+    // start path for integrators fills them.
+    std::shared_ptr<TBasePolice> Police;
+    std::shared_ptr<TBaseDoorlock> Doorlock;
+    std::shared_ptr<TBaseMember> Member;
+    EInterfaceMode InterfaceMode = imNone;
+};

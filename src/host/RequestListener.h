@@ -1,0 +1,43 @@
+#pragma once
+
+#include "host/HostServices.h"
+
+#include <chrono>
+#include <memory>
+
+class IStatusLines;
+
+// The TCP listener: one port on all local IPv4 addresses, one thread per
+// connection, one NUL-ended request and at most one NUL-ended answer each.
+class TRequestListener {
+public:
+    TRequestListener(std::shared_ptr<const THostServices> services, IStatusLines& InfoMemo);
+    ~TRequestListener(); // stops listening if still active
+    TRequestListener(const TRequestListener&) = delete;
+    TRequestListener& operator=(const TRequestListener&) = delete;
+
+    // Adds the mode's start line and listens on the mode's port. Throws
+    // std::runtime_error when the port cannot be bound; the start line is
+    // already in InfoMemo then.
+    void StartListener();
+    // Stops listening, closes every open connection and waits for their
+    // threads (checking every 250 ms, up to 5000 ms); adds the stop line.
+    // Throws std::runtime_error when threads outlive the wait; they then
+    // finish on their own.
+    void StopListener();
+
+    bool Active() const;
+    // The port actually listened on (useful when the setting is 0).
+    int BoundPort() const;
+    // Connection threads still running.
+    int ActiveConnections() const;
+
+    static constexpr std::chrono::milliseconds kStopCheckInterval{250};
+    static constexpr std::chrono::milliseconds kStopTimeout{5000};
+    static constexpr size_t kMaxRequestBytes = 16384;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    IStatusLines& infoMemo_;
+};

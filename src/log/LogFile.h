@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/DateTime.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// The daily log: time-stamped entries appended to a file named after the
+// date on which the process started. Messages are GBK text, written byte
+// for byte.
+class TLogFile {
+public:
+    // Creating the object does not create the file.
+    TLogFile(std::string fileName, std::shared_ptr<const IClock> clock);
+
+    // exeDir + "yyyymmdd" of the clock's current date + ".LOG".
+    static std::string PathFor(const std::string& exeDir, const IClock& clock);
+
+    // Appends "yyyy-mm-dd hh:nn:ss " + message + CR LF. Never reports a
+    // failure: an entry that cannot be written is lost.
+    void WriteLog(std::string_view message);
+
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    const std::string fileName_;
+    const std::shared_ptr<const IClock> clock_;
+    std::mutex writeLock_; // concurrent writers queue instead of losing entries
+};
+
+// Logs "收到消息: " CR LF + the request, the first entry of every request.
+void LogReceivedMessage(TLogFile& log, std::u16string_view request);

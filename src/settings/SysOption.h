@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The system settings kept in Option.ini: the listening port of each
+// interface, the administrator password and the door-lock options.
+class TSysOption {
+public:
+    // Keeps the path; reads nothing.
+    explicit TSysOption(std::string fileName);
+
+    // Reads every stored key; a missing file, key or number gives the default.
+    void Load();
+    // Writes every stored key in place (other lines of the file stay as they
+    // are); the password always in hashed form. Throws std::runtime_error
+    // naming the file when it cannot be written; nothing is written then.
+    void Save();
+
+    // Whether `password` is the administrator password (letter case counts;
+    // the caller trims).
+    bool PasswordMatches(std::string_view password) const;
+    // Makes `password` the administrator password in memory; Save stores it.
+    void SetPassword(std::string_view password);
+
+    // Default administrator password of this build.
+    static std::string_view DefaultPassword();
+    // Whether a stored password value is in hashed form.
+    static bool IsHashedPassword(std::string_view storedValue);
+
+    int DoorlockPortNo = 8886;
+    bool UseNativeDoorlockDb = false;
+    bool SaveDoorlockRecord = false;
+    int PolicePortNo = 8885;
+    int MemberPortNo = 8883;
+    int ScanPortNo = 8881;
+    const std::string FileName;
+    // The stored form: a libsodium Argon2id string, or a plain password from
+    // an older file or the build's default.
+    std::string Password;
+    int DelayMinutes = 0;
+    int DelayMinutes2 = 0;
+    // Addresses allowed to connect, comma-separated; read, never written.
+    std::string AllowedPeers;
+};
