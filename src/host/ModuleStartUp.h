@@ -6,10 +6,14 @@
 #include <string>
 
 // Module start-up, in order: scanner port setting, daily log, system
-// settings, record store. Nothing is written to Option.ini.
+// settings, record store. Nothing is written to Option.ini. The result also
+// becomes the process-wide set (ProcessServices).
 std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir,
                                               std::shared_ptr<const IClock> clock);
 
 // Module shut-down in reverse order: record store closed, log released.
 // The settings are neither released nor written.
 void ShutDownModules(THostServices& services);
+
+// The process-wide objects set up by StartUpModules (empty before).
+std::shared_ptr<THostServices> ProcessServices();

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "police/BasePolice.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TOption;
+class TLogFile;
+class TScannerLibrary;
+
+// The police device of the identity-card scanner: drives the scanner
+// library (libtermb.so), which writes the card's text to wz.txt in the
+// working directory, and turns that text into a guest record.
+class TCorvanePolice : public TBasePolice {
+public:
+    // `libraryPath` is the absolute path of the scanner library; it is
+    // loaded at the first card read. `optionDialog` opens the scanner port
+    // dialog (the operator window supplies it).
+    TCorvanePolice(std::shared_ptr<TOption> option, std::shared_ptr<TLogFile> log,
+                   std::string libraryPath, std::function<void()> optionDialog = {});
+    ~TCorvanePolice() override;
+
+    void ShowOptionDialog() override;
+    // One card read. Reads never overlap, whoever calls: a process-wide lock
+    // serialises them. Throws std::runtime_error when the scanner library
+    // cannot be loaded or wz.txt cannot be read, and std::invalid_argument
+    // when a card code is not a number.
+    std::unique_ptr<TGuest> ReadGuest() override;
+
+private:
+    std::shared_ptr<TOption> option_;
+    std::shared_ptr<TLogFile> log_;
+    std::unique_ptr<TScannerLibrary> library_;
+    std::function<void()> optionDialog_;
+};
