@@ -30,8 +30,13 @@ public:
     std::unique_ptr<TGuest> ReadGuest() override;
 
 private:
+    // Loads the library at the first read (and again after a failed load),
+    // so that a library dropped in while the program runs is found.
+    const TScannerLibrary& Library();
+
     std::shared_ptr<TOption> option_;
     std::shared_ptr<TLogFile> log_;
-    std::unique_ptr<TScannerLibrary> library_;
+    const std::string libraryPath_;
+    std::unique_ptr<TScannerLibrary> library_; // guarded by the card-read lock
     std::function<void()> optionDialog_;
 };

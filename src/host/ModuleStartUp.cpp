@@ -1,0 +1,46 @@
+#include "host/ModuleStartUp.h"
+
+#include "doorlock/DoorlockRecordManager.h"
+#include "log/LogFile.h"
+#include "settings/Option.h"
+#include "settings/SysOption.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex processServicesLock;
+std::shared_ptr<THostServices> processServices;
+
+} // namespace
+
+std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir,
+                                              std::shared_ptr<const IClock> clock) {
+    auto services = std::make_shared<THostServices>();
+    services->ExeDir = exeDir;
+    services->Clock = clock;
+    const std::string iniPath = exeDir + "Option.ini";
+
+    services->Option = std::make_shared<TOption>(iniPath);
+    services->Option->Load();
+    // The log's date is taken here, once: a process running past midnight
+    // keeps its start date's file.
+    services->Log = std::make_shared<TLogFile>(TLogFile::PathFor(exeDir, *clock), clock);
+    services->SysOption = std::make_shared<TSysOption>(iniPath);
+    services->SysOption->Load();
+    services->RecordStore = OpenRecordStore(exeDir, services->Log);
+
+    std::lock_guard lock(processServicesLock);
+    processServices = services;
+    return services;
+}
+
+void ShutDownModules(THostServices& services) {
+    CloseRecordStore(services.RecordStore);
+    services.Log.reset();
+}
+
+std::shared_ptr<THostServices> ProcessServices() {
+    std::lock_guard lock(processServicesLock);
+    return processServices;
+}

@@ -1,0 +1,60 @@
+#include "host/PeerFilter.h"
+
+#include "common/Trim.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+namespace {
+
+bool IsLoopback(std::uint32_t address) { return (ntohl(address) >> 24) == 127; }
+
+std::vector<std::uint32_t> InterfaceAddresses() {
+    std::vector<std::uint32_t> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET)
+            addresses.push_back(
+                reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+} // namespace
+
+TPeerFilter::TPeerFilter(std::string_view allowedPeers) {
+    size_t start = 0;
+    while (start <= allowedPeers.size()) {
+        size_t comma = allowedPeers.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = allowedPeers.size();
+        const std::string entry = text::Trim(allowedPeers.substr(start, comma - start));
+        in_addr address{};
+        if (inet_pton(AF_INET, entry.c_str(), &address) == 1)
+            allowed_.push_back(address.s_addr);
+        start = comma + 1;
+    }
+    if (text::Trim(allowedPeers).empty()) {
+        ownAddresses_ = true;
+        allowed_ = InterfaceAddresses();
+    }
+}
+
+bool TPeerFilter::Allows(std::uint32_t address) const {
+    if (ownAddresses_ && IsLoopback(address))
+        return true;
+    return std::find(allowed_.begin(), allowed_.end(), address) != allowed_.end();
+}
+
+std::string TPeerFilter::AddressText(std::uint32_t address) {
+    char buffer[INET_ADDRSTRLEN] = {};
+    in_addr in{};
+    in.s_addr = address;
+    inet_ntop(AF_INET, &in, buffer, sizeof buffer);
+    return buffer;
+}

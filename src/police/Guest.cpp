@@ -1,0 +1,49 @@
+#include "police/Guest.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace {
+
+void AppendElement(std::string& out, std::string_view tag, std::string_view value) {
+    out += '<';
+    out += tag;
+    out += '>';
+    out += value;
+    out += "</";
+    out += tag;
+    out += '>';
+}
+
+// The salutation follows the gender: GenderID + 1.
+std::string SalutationFor(const std::string& genderId) {
+    long long gender = 0;
+    const char* end = genderId.data() + genderId.size();
+    const auto [ptr, error] = std::from_chars(genderId.data(), end, gender);
+    if (genderId.empty() || error != std::errc() || ptr != end)
+        throw std::invalid_argument("'" + genderId + "' is not a valid integer value");
+    return std::to_string(gender + 1);
+}
+
+} // namespace
+
+std::string GuestToXml(const TGuest& guest) {
+    const std::string salutation = SalutationFor(guest.GenderID);
+    std::string xml;
+    xml.reserve(512);
+    xml += "<Guest>";
+    AppendElement(xml, "RoomNo", guest.RoomNo);
+    AppendElement(xml, "EnterTime", guest.EnterTime);
+    AppendElement(xml, "IdCardTypeID", "11");
+    AppendElement(xml, "IdCardNo", guest.IdCardNo);
+    AppendElement(xml, "Name", guest.Name);
+    AppendElement(xml, "Nationality", guest.Nationality);
+    AppendElement(xml, "GenderID", guest.GenderID);
+    AppendElement(xml, "SalutationID", salutation);
+    AppendElement(xml, "CountryCode", guest.CountryCode);
+    AppendElement(xml, "ProvinceCode", guest.ProvinceCode);
+    AppendElement(xml, "Address", guest.Address);
+    AppendElement(xml, "Birthday", guest.Birthday);
+    xml += "</Guest>";
+    return xml;
+}

@@ -1,0 +1,30 @@
+#include "police/PoliceMessageHandler.h"
+
+#include "common/TextCodec.h"
+#include "common/WireAnswer.h"
+#include "log/LogFile.h"
+#include "police/BasePolice.h"
+
+TPoliceMessageHandler::TPoliceMessageHandler(IStatusLines& InfoMemo, TLogFile& log,
+                                             TBasePolice& police)
+    : InfoMemo(InfoMemo), log_(log), police_(police) {}
+
+void TPoliceMessageHandler::HandleMessage(TConnection& connection,
+                                          const std::u16string& request) {
+    LogReceivedMessage(log_, request);
+    const std::unique_ptr<TGuest> guest = police_.ReadGuest();
+    SendResponse(connection, guest.get());
+}
+
+std::string TPoliceMessageHandler::PoliceResponse(const TGuest* guest) {
+    if (guest == nullptr)
+        return "<PoliceResponse></PoliceResponse>";
+    return "<PoliceResponse>" + GuestToXml(*guest) + "</PoliceResponse>";
+}
+
+void TPoliceMessageHandler::SendResponse(TConnection& connection, const TGuest* guest) {
+    static const std::string answerPrefix = text::Utf8ToGbk("返回结果: \r\n");
+    const std::string answer = PoliceResponse(guest);
+    log_.WriteLog(answerPrefix + answer);
+    wire::SendAnswer(connection, answer);
+}

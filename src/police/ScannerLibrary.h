@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// The identity-card scanner's library, loaded by absolute path.
+class TScannerLibrary {
+public:
+    // Loads the library and its four functions; throws std::runtime_error
+    // with the loader's message when that fails.
+    explicit TScannerLibrary(const std::string& path);
+    ~TScannerLibrary();
+    TScannerLibrary(const TScannerLibrary&) = delete;
+    TScannerLibrary& operator=(const TScannerLibrary&) = delete;
+
+    int InitComm(int port) const { return initComm_(port); }
+    int Authenticate() const { return authenticate_(); }
+    int Read_Content(int what) const { return readContent_(what); }
+    int CloseComm() const { return closeComm_(); }
+
+private:
+    void* handle_ = nullptr;
+    int (*initComm_)(int) = nullptr;
+    int (*authenticate_)() = nullptr;
+    int (*readContent_)(int) = nullptr;
+    int (*closeComm_)() = nullptr;
+};

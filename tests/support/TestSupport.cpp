@@ -1,0 +1,52 @@
+#include "support/TestSupport.h"
+
+#include "common/FileUtil.h"
+#include "common/TextCodec.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ihtest.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern + "/";
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedWorkingDir::ScopedWorkingDir(const std::string& dir)
+    : previous_(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(dir);
+}
+
+ScopedWorkingDir::~ScopedWorkingDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+    return fileutil::ReadWholeFile(path).value_or(std::string());
+}
+
+void WriteFile(const std::string& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+TDateTime At(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+    return datetime::Encode({year, month, day, hour, minute, second, millisecond});
+}
+
+std::string Gbk(std::string_view utf8) { return text::Utf8ToGbk(utf8); }
+
+} // namespace testing_support
