@@ -1,0 +1,229 @@
+#include "doorlock/DoorlockMessageHandler.h"
+
+#include "common/Connection.h"
+#include "common/TextCodec.h"
+#include "common/Trim.h"
+#include "common/WireAnswer.h"
+#include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/XmlRequest.h"
+#include "log/LogFile.h"
+#include "settings/SysOption.h"
+
+#include <stdexcept>
+
+namespace {
+
+// The fixed texts, made once in GBK from this UTF-8 source.
+struct TTexts {
+    const std::string PerformOperation = text::Utf8ToGbk("执行操作->");
+    const std::string OperationDone = text::Utf8ToGbk("完成一次操作");
+    const std::string RoomOpen = text::Utf8ToGbk("房间(");
+    const std::string IssueSucceeded = text::Utf8ToGbk("发卡成功");
+    const std::string IssueFailed = text::Utf8ToGbk("发卡失败");
+    const std::string ReadSucceeded = text::Utf8ToGbk("读卡成功");
+    const std::string ReadFailed = text::Utf8ToGbk("读卡失败");
+    const std::string ReadSucceededCardNo = text::Utf8ToGbk("读卡成功，卡号为：");
+    const std::string EraseSucceeded = text::Utf8ToGbk("注销卡成功");
+    const std::string EraseFailed = text::Utf8ToGbk("注销卡失败");
+};
+
+const TTexts& Texts() {
+    static const TTexts texts;
+    return texts;
+}
+
+constexpr size_t kIssueCardChildren = 11;
+
+// A decimal number: optional sign, digits with an optional fraction, an
+// optional exponent. Returns whether `value` is one; `nonZero` tells
+// whether it differs from zero.
+bool ReadNumber(const std::string& value, bool& nonZero) {
+    size_t pos = 0;
+    if (pos < value.size() && (value[pos] == '+' || value[pos] == '-'))
+        ++pos;
+    size_t digits = 0;
+    nonZero = false;
+    auto readDigits = [&] {
+        while (pos < value.size() && value[pos] >= '0' && value[pos] <= '9') {
+            nonZero = nonZero || value[pos] != '0';
+            ++digits;
+            ++pos;
+        }
+    };
+    readDigits();
+    if (pos < value.size() && value[pos] == '.') {
+        ++pos;
+        readDigits();
+    }
+    if (digits == 0)
+        return false;
+    if (pos < value.size() && (value[pos] == 'e' || value[pos] == 'E')) {
+        ++pos;
+        if (pos < value.size() && (value[pos] == '+' || value[pos] == '-'))
+            ++pos;
+        const size_t start = pos;
+        while (pos < value.size() && value[pos] >= '0' && value[pos] <= '9')
+            ++pos;
+        if (pos == start)
+            return false;
+    }
+    return pos == value.size();
+}
+
+bool EqualsIgnoringCase(const std::string& value, const char* word) {
+    size_t i = 0;
+    for (; word[i] != '\0'; ++i) {
+        if (i >= value.size())
+            return false;
+        char c = value[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i])
+            return false;
+    }
+    return i == value.size();
+}
+
+// The copy flag: a number is true when it is not zero; otherwise "True" in
+// any letter case is true and every other text (including "False") false.
+// Blanks around the text are ignored, as pretty-printed requests carry them.
+bool ReadIsCopy(const std::string& raw) {
+    const std::string value = text::Trim(raw);
+    bool nonZero = false;
+    if (ReadNumber(value, nonZero))
+        return nonZero;
+    return EqualsIgnoringCase(value, "true");
+}
+
+// A date text joined by one blank with a time-of-day text, read as one
+// date-time; an unreadable one abandons the request.
+TDateTime ReadDateTime(const std::string& date, const std::string& time) {
+    const std::string joined = date + " " + time;
+    const std::optional<TDateTime> value = datetime::TryParse(joined);
+    if (!value)
+        throw std::runtime_error("not a date-time: " + joined);
+    return *value;
+}
+
+} // namespace
+
+TDoorlockMessageHandler::TDoorlockMessageHandler(IStatusLines& InfoMemo, TLogFile& log,
+                                                 const TSysOption& sysOption,
+                                                 TDoorlockRecordManager& store,
+                                                 TBaseDoorlock* encoder, const IClock& clock)
+    : infoMemo_(InfoMemo), log_(log), sysOption_(sysOption), store_(store), encoder_(encoder),
+      clock_(clock) {}
+
+void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
+                                            const std::u16string& request) {
+    const TTexts& texts = Texts();
+    LogReceivedMessage(log_, request);
+    const std::string gbkRequest = text::Utf16ToGbk(request);
+    pugi::xml_document document;
+    const pugi::xml_node root = xmlrequest::ParseRoot(document, gbkRequest);
+    const std::string type = xmlrequest::RequestType(root);
+    log_.WriteLog(texts.PerformOperation);
+
+    doorlock::TResponse response;
+    std::int64_t cardNo = 0;
+    if (type == "IssueCard") {
+        const bool success = HandleIssueCard(root, cardNo);
+        const std::string room = xmlrequest::ChildText(root, 4);
+        response.ResultCode = success ? "200" : "500";
+        response.ResultMessage = success ? texts.IssueSucceeded : texts.IssueFailed;
+        response.CardNo = cardNo;
+        log_.WriteLog(texts.RoomOpen + room + ")" +
+                      (success ? texts.IssueSucceeded : texts.IssueFailed));
+        SendResponse(connection, response);
+    } else if (type == "ReadCard") {
+        if (HandleReadCard(cardNo)) {
+            response.ResultCode = "200";
+            response.ResultMessage = texts.ReadSucceeded;
+            response.CardNo = cardNo;
+            log_.WriteLog(texts.ReadSucceededCardNo + std::to_string(cardNo));
+        } else {
+            response.ResultCode = "500";
+            response.ResultMessage = texts.ReadFailed;
+            log_.WriteLog(texts.ReadFailed);
+        }
+        SendResponse(connection, response);
+    } else if (type == "EraseCard") {
+        const bool success = HandleEraseCard();
+        response.ResultCode = success ? "200" : "500";
+        // The PMS has always received these two messages with a final blank.
+        response.ResultMessage = (success ? texts.EraseSucceeded : texts.EraseFailed) + " ";
+        log_.WriteLog(success ? texts.EraseSucceeded : texts.EraseFailed);
+        SendResponse(connection, response);
+    }
+    log_.WriteLog(texts.OperationDone);
+}
+
+bool TDoorlockMessageHandler::HandleIssueCard(const pugi::xml_node& root, std::int64_t& CardNo) {
+    // Everything is read and checked before the store or the encoder is
+    // touched, so a bad request changes nothing.
+    if (xmlrequest::ChildCount(root) < kIssueCardChildren)
+        throw std::runtime_error("IssueCard request with fewer than eleven children");
+    const std::string registerId = xmlrequest::ChildText(root, 1);
+    const std::string buildingCode = xmlrequest::ChildText(root, 2);
+    const std::string floorCode = xmlrequest::ChildText(root, 3);
+    const std::string roomNo = xmlrequest::ChildText(root, 4);
+    const std::string guestName = xmlrequest::ChildText(root, 5);
+    const TDateTime checkIn = datetime::ShiftMinutes(
+        ReadDateTime(xmlrequest::ChildText(root, 6), xmlrequest::ChildText(root, 7)),
+        -sysOption_.DelayMinutes);
+    const TDateTime checkOut = datetime::ShiftMinutes(
+        ReadDateTime(xmlrequest::ChildText(root, 8), xmlrequest::ChildText(root, 9)),
+        sysOption_.DelayMinutes2);
+    const bool isCopy = ReadIsCopy(xmlrequest::ChildText(root, 10));
+    const std::string roomKey = buildingCode + floorCode + roomNo;
+
+    // A copy must open the door the room's current card opens, so it carries
+    // that card's check-in time when the room table is in use.
+    TDateTime cardCheckIn = checkIn;
+    if (sysOption_.UseNativeDoorlockDb) {
+        if (isCopy) {
+            cardCheckIn = store_.GetLastCheckInTime(roomKey);
+            if (cardCheckIn == 0) {
+                cardCheckIn = datetime::ShiftMinutes(clock_.Now(), -sysOption_.DelayMinutes);
+                store_.InsertRoom(roomKey, cardCheckIn);
+            }
+        } else {
+            cardCheckIn = datetime::ShiftMinutes(clock_.Now(), -sysOption_.DelayMinutes);
+        }
+    }
+
+    bool success = false;
+    if (encoder_ != nullptr)
+        success = encoder_->IssueCard(registerId, buildingCode, floorCode, roomNo, guestName,
+                                      cardCheckIn, cardCheckIn, checkOut, checkOut, isCopy,
+                                      CardNo);
+
+    if (success && sysOption_.UseNativeDoorlockDb && !isCopy)
+        store_.UpdateLastCheckInTime(roomKey, cardCheckIn);
+
+    if (sysOption_.SaveDoorlockRecord)
+        store_.InsertIssueCardRecord(registerId, std::to_string(CardNo), roomKey, 1, cardCheckIn,
+                                     checkIn, checkOut, isCopy, guestName, clock_.Now());
+    return success;
+}
+
+bool TDoorlockMessageHandler::HandleReadCard(std::int64_t& CardNo) {
+    return encoder_ != nullptr && encoder_->ReadCard(CardNo);
+}
+
+bool TDoorlockMessageHandler::HandleEraseCard() {
+    return encoder_ != nullptr && encoder_->EraseCard();
+}
+
+std::string TDoorlockMessageHandler::ResponseToXml(const doorlock::TResponse& response) {
+    return "<DoorResponse><RequestID>" + response.RequestID + "</RequestID><ResultCode>" +
+           response.ResultCode + "</ResultCode><ResultMessage>" + response.ResultMessage +
+           "</ResultMessage><CardNo>" + std::to_string(response.CardNo) +
+           "</CardNo></DoorResponse>";
+}
+
+void TDoorlockMessageHandler::SendResponse(TConnection& connection,
+                                           const doorlock::TResponse& response) {
+    wire::SendAnswer(connection, ResponseToXml(response));
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <string>
+
+// Reading a PMS request as XML. The request arrives as Unicode text and is
+// handled as GBK text; pugixml works on UTF-8, so the GBK text is carried
+// over to UTF-8 for parsing and every text read back is GBK again.
+namespace xmlrequest {
+
+// Parses the request's GBK text; throws std::runtime_error when it is not
+// well-formed XML or has no root element, which abandons the request.
+// Parsing uses pugixml's default flags: comments, processing instructions
+// and white-space-only text are not yielded as nodes, so they take no
+// position among a root's children.
+pugi::xml_node ParseRoot(pugi::xml_document& document, const std::string& gbkRequest);
+
+// The root's "type" attribute (empty when absent), GBK, trimmed.
+std::string RequestType(const pugi::xml_node& root);
+
+// Number of child nodes that the parser yields under `node`.
+size_t ChildCount(const pugi::xml_node& node);
+
+// The text content of the child at `position` (from 0, document order) in
+// GBK: all of its character data and CDATA sections concatenated, with
+// character and entity references resolved. Empty when there is no such
+// child.
+std::string ChildText(const pugi::xml_node& node, size_t position);
+
+// Whether there is a child at `position`.
+bool HasChild(const pugi::xml_node& node, size_t position);
+
+} // namespace xmlrequest
