@@ -1,0 +1,142 @@
+#include "settings/IniFile.h"
+#include "settings/SysOption.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(SysOption, WithoutAFileEverySettingHasItsDefaultAndNoFileIsCreated) {
+    TempDir dir;
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_EQ(8886, options.DoorlockPortNo);
+    EXPECT_EQ(8885, options.PolicePortNo);
+    EXPECT_EQ(8883, options.MemberPortNo);
+    EXPECT_EQ(8881, options.ScanPortNo);
+    EXPECT_EQ(0, options.DelayMinutes);
+    EXPECT_EQ(0, options.DelayMinutes2);
+    EXPECT_FALSE(options.UseNativeDoorlockDb);
+    EXPECT_FALSE(options.SaveDoorlockRecord);
+    EXPECT_EQ("", options.AllowedPeers);
+    EXPECT_TRUE(options.PasswordMatches(HOST_DEFAULT_PASSWORD));
+    EXPECT_FALSE(FileExists(dir.File("Option.ini")));
+}
+
+struct ValueCase {
+    const char* name;
+    const char* file;
+    int policePort;
+    bool useNativeDb;
+    int delay;
+};
+
+class SysOptionValues : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(SysOptionValues, FollowTheValueRules) {
+    TempDir dir;
+    WriteFile(dir.File("Option.ini"), GetParam().file);
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_EQ(GetParam().policePort, options.PolicePortNo);
+    EXPECT_EQ(GetParam().useNativeDb, options.UseNativeDoorlockDb);
+    EXPECT_EQ(GetParam().delay, options.DelayMinutes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SysOptionValues,
+    ::testing::Values(
+        ValueCase{"HexPort", "[SysOption]\nPolicePortNo=0x22B5\n", 8885, false, 0},
+        ValueCase{"WordPortIsDefault", "[SysOption]\nPolicePortNo=abc\n", 8885, false, 0},
+        ValueCase{"EmptyPortIsDefault", "[SysOption]\nPolicePortNo=\n", 8885, false, 0},
+        ValueCase{"TwoIsTrue", "[DoorlockOption]\nUseNativeDoorlockDb=2\n", 8885, true, 0},
+        ValueCase{"YesIsFalse", "[DoorlockOption]\nUseNativeDoorlockDb=yes\n", 8885, false, 0},
+        ValueCase{"NegativeDelay", "[DoorlockOption]\nDelayMinutes=-15\n", 8885, false, -15},
+        ValueCase{"KeyInTheWrongSection", "[DoorlockOption]\nPolicePortNo=9000\n", 8885, false,
+                  0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SysOption, AnEmptyPasswordKeyMakesThePasswordEmpty) {
+    TempDir dir;
+    WriteFile(dir.File("Option.ini"), "[SysOption]\nPassword=\n");
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_TRUE(options.PasswordMatches(""));
+    EXPECT_FALSE(options.PasswordMatches(HOST_DEFAULT_PASSWORD));
+}
+
+TEST(SysOption, APlainPasswordFromAnOlderFileIsAcceptedAndHashedAtTheNextSave) {
+    TempDir dir;
+    WriteFile(dir.File("Option.ini"), "[SysOption]\r\nPassword=Secret1\r\n");
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_TRUE(options.PasswordMatches("Secret1"));
+    EXPECT_FALSE(options.PasswordMatches("secret1"));
+    options.Save();
+
+    const std::string saved = TIniFile(dir.File("Option.ini")).ReadString("SysOption", "Password", "");
+    EXPECT_TRUE(saved.starts_with("$argon2id$")) << saved;
+    EXPECT_EQ(std::string::npos, ReadFile(dir.File("Option.ini")).find("Secret1"));
+    TSysOption reloaded(dir.File("Option.ini"));
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.PasswordMatches("Secret1"));
+    EXPECT_FALSE(reloaded.PasswordMatches("Secret1 "));
+}
+
+TEST(SysOption, TheDefaultPasswordIsNeverWrittenInPlainText) {
+    TempDir dir;
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    options.Save();
+    EXPECT_EQ(std::string::npos, ReadFile(dir.File("Option.ini")).find(HOST_DEFAULT_PASSWORD));
+    TSysOption reloaded(dir.File("Option.ini"));
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.PasswordMatches(HOST_DEFAULT_PASSWORD));
+}
+
+TEST(SysOption, SaveWritesAllNineKeysInPlaceAndLeavesOtherKeysAlone) {
+    TempDir dir;
+    WriteFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=9000\r\nAllowedPeers=10.0.0.5\r\n"
+                                      "[DoorlockOption]\r\nPortName=USB2\r\n");
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_EQ("10.0.0.5", options.AllowedPeers);
+    options.SetPassword("new");
+    options.Save();
+
+    const std::string content = ReadFile(dir.File("Option.ini"));
+    const TIniFile ini(dir.File("Option.ini"));
+    EXPECT_EQ("9000", ini.ReadString("SysOption", "PolicePortNo", ""));
+    EXPECT_EQ("8886", ini.ReadString("SysOption", "DoorlockPortNo", ""));
+    EXPECT_EQ("8883", ini.ReadString("SysOption", "MemberPortNo", ""));
+    EXPECT_EQ("8881", ini.ReadString("SysOption", "ScanPortNo", ""));
+    EXPECT_EQ("0", ini.ReadString("DoorlockOption", "DelayMinutes", ""));
+    EXPECT_EQ("0", ini.ReadString("DoorlockOption", "DelayMinutes2", ""));
+    EXPECT_EQ("0", ini.ReadString("DoorlockOption", "UseNativeDoorlockDb", ""));
+    EXPECT_EQ("0", ini.ReadString("DoorlockOption", "SaveDoorlockRecord", ""));
+    EXPECT_EQ("USB2", ini.ReadString("DoorlockOption", "PortName", ""));
+    EXPECT_EQ("10.0.0.5", ini.ReadString("SysOption", "AllowedPeers", ""));
+    EXPECT_TRUE(content.starts_with("[SysOption]\r\nPolicePortNo=9000\r\nAllowedPeers=10.0.0.5\r\n"))
+        << content;
+
+    TSysOption reloaded(dir.File("Option.ini"));
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.PasswordMatches("new"));
+    EXPECT_FALSE(reloaded.PasswordMatches(HOST_DEFAULT_PASSWORD));
+}
+
+TEST(SysOption, AFailedSaveNamesTheFileAndKeepsTheNewPasswordInMemory) {
+    TempDir dir;
+    TSysOption options(dir.File("no-such-dir/Option.ini"));
+    options.Load();
+    options.SetPassword("changed");
+    EXPECT_THROW(options.Save(), std::runtime_error);
+    EXPECT_TRUE(options.PasswordMatches("changed"));
+}
+
+} // namespace
