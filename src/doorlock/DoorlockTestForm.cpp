@@ -1,0 +1,199 @@
+#include "doorlock/DoorlockTestForm.h"
+
+#include "common/DateTime.h"
+#include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockRecordManager.h"
+#include "host/FormSupport.h"
+#include "host/HostServices.h"
+#include "host/MessageBoxes.h"
+#include "settings/SysOption.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace {
+
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption, int x, int y) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(x, y, 75, 25);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int x, int y) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& value, int x, int y,
+                   int width) {
+    auto* edit = new QLineEdit(value, parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(x, y, width, 21);
+    return edit;
+}
+
+const std::string kTestGuestName = "Test";
+
+} // namespace
+
+TDoorlockTestForm::TDoorlockTestForm(const THostServices& services, QWidget* parent)
+    : QDialog(parent), services_(services) {
+    setObjectName(QStringLiteral("DoorlockTestForm"));
+    forms::SetUpFixedDialog(this, 599, 394);
+    setWindowTitle(QStringLiteral("测试"));
+
+    OpenPortBtn = NewButton(this, "OpenPortBtn", QStringLiteral("打开串口"), 144, 24);
+    beepBtn = NewButton(this, "beepBtn", QStringLiteral("Beep"), 280, 24);
+    ClosePortBtn = NewButton(this, "ClosePortBtn", QStringLiteral("关闭串口"), 424, 24);
+    Label2 = NewLabel(this, "Label2", QStringLiteral("楼号:"), 104, 152);
+    RoomBuildingCodeTxt = NewEdit(this, "RoomBuildingCodeTxt", QStringLiteral("00"), 160, 152, 71);
+    Label3 = NewLabel(this, "Label3", QStringLiteral("楼层:"), 248, 152);
+    RoomFloorCodeTxt = NewEdit(this, "RoomFloorCodeTxt", QStringLiteral("01"), 280, 152, 71);
+    Label4 = NewLabel(this, "Label4", QStringLiteral("房号:"), 392, 152);
+    RoomNoTxt = NewEdit(this, "RoomNoTxt", QStringLiteral("01"), 424, 152, 71);
+    Label7 = NewLabel(this, "Label7", QStringLiteral("起始时间："), 96, 200);
+    CheckInDateTimeTxt = NewEdit(this, "CheckInDateTimeTxt", {}, 160, 200, 121);
+    Label8 = NewLabel(this, "Label8", QStringLiteral("到"), 304, 200);
+    CheckOutDateTimeTxt = NewEdit(this, "CheckOutDateTimeTxt", {}, 336, 200, 121);
+    WriteCardBtn = NewButton(this, "WriteCardBtn", QStringLiteral("写卡"), 424, 248);
+    IsCopyCheckBox = new QCheckBox(QStringLiteral("复制"), this);
+    IsCopyCheckBox->setObjectName(QStringLiteral("IsCopyCheckBox"));
+    IsCopyCheckBox->setGeometry(320, 256, 57, 17);
+    IsCopyCheckBox->setChecked(false);
+    Label1 = NewLabel(this, "Label1", QStringLiteral("卡号"), 104, 312);
+    CardNoTxt = NewEdit(this, "CardNoTxt", {}, 160, 304, 121);
+    ReadCardBtn = NewButton(this, "ReadCardBtn", QStringLiteral("读卡"), 320, 304);
+    EraseCardBtn = NewButton(this, "EraseCardBtn", QStringLiteral("销卡"), 424, 304);
+
+    // Vertical centres of the labels follow their edits' lines.
+    for (QLabel* label : {Label2, Label3, Label4, Label7, Label8, Label1})
+        label->move(label->x(), label->y() + (21 - label->height()) / 2);
+
+    setTabOrder(OpenPortBtn, beepBtn);
+    setTabOrder(beepBtn, ClosePortBtn);
+    setTabOrder(ClosePortBtn, RoomBuildingCodeTxt);
+    setTabOrder(RoomBuildingCodeTxt, RoomFloorCodeTxt);
+    setTabOrder(RoomFloorCodeTxt, RoomNoTxt);
+    setTabOrder(RoomNoTxt, CheckInDateTimeTxt);
+    setTabOrder(CheckInDateTimeTxt, CheckOutDateTimeTxt);
+    setTabOrder(CheckOutDateTimeTxt, IsCopyCheckBox);
+    setTabOrder(IsCopyCheckBox, WriteCardBtn);
+    setTabOrder(WriteCardBtn, CardNoTxt);
+    setTabOrder(CardNoTxt, ReadCardBtn);
+    setTabOrder(ReadCardBtn, EraseCardBtn);
+
+    connect(OpenPortBtn, &QPushButton::clicked, this, &TDoorlockTestForm::OpenPortBtnClick);
+    connect(ClosePortBtn, &QPushButton::clicked, this, &TDoorlockTestForm::ClosePortBtnClick);
+    connect(beepBtn, &QPushButton::clicked, this, &TDoorlockTestForm::beepBtnClick);
+    connect(ReadCardBtn, &QPushButton::clicked, this, &TDoorlockTestForm::ReadCardBtnClick);
+    connect(EraseCardBtn, &QPushButton::clicked, this, &TDoorlockTestForm::EraseCardBtnClick);
+    connect(WriteCardBtn, &QPushButton::clicked, this, &TDoorlockTestForm::WriteCardBtnClick);
+
+    FormCreate();
+}
+
+void TDoorlockTestForm::FormCreate() {
+    const TDateTime now = services_.Clock->Now();
+    CheckInDateTimeTxt->setText(QString::fromStdString(datetime::Format(now - 1.0 / 24)));
+    CheckOutDateTimeTxt->setText(QString::fromStdString(datetime::Format(now + 2)));
+}
+
+void TDoorlockTestForm::OpenPortBtnClick() {
+    forms::RunHandler(this, [this] { services_.Doorlock->OpenPort(); });
+}
+
+void TDoorlockTestForm::ClosePortBtnClick() {
+    forms::RunHandler(this, [this] { services_.Doorlock->ClosePort(); });
+}
+
+void TDoorlockTestForm::beepBtnClick() {
+    forms::RunHandler(this, [this] { services_.Doorlock->Beep(); });
+}
+
+void TDoorlockTestForm::ReadCardBtnClick() {
+    forms::RunHandler(this, [this] {
+        std::int64_t cardNo = 0; // shown as 0 when the encoder delivers none
+        services_.Doorlock->ReadCard(cardNo);
+        CardNoTxt->setText(QString::number(cardNo));
+    });
+}
+
+void TDoorlockTestForm::EraseCardBtnClick() {
+    forms::RunHandler(this, [this] { services_.Doorlock->EraseCard(); });
+}
+
+void TDoorlockTestForm::WriteCardBtnClick() {
+    forms::RunHandler(this, [this] {
+        const std::string buildingCode = forms::ToGbk(RoomBuildingCodeTxt->text());
+        const std::string floorCode = forms::ToGbk(RoomFloorCodeTxt->text());
+        const std::string roomNo = forms::ToGbk(RoomNoTxt->text());
+        const std::string roomKey = buildingCode + floorCode + roomNo;
+
+        // Both texts are read before anything is written, so a bad one
+        // changes nothing.
+        auto readDateTime = [](QLineEdit* edit) -> std::optional<TDateTime> {
+            return datetime::TryParse(forms::ToGbk(edit->text()));
+        };
+        const std::optional<TDateTime> checkIn = readDateTime(CheckInDateTimeTxt);
+        if (!checkIn) {
+            ShowToolkitError(this, QStringLiteral("'%1' is not a valid date and time")
+                                       .arg(CheckInDateTimeTxt->text()));
+            return;
+        }
+        const std::optional<TDateTime> checkOut = readDateTime(CheckOutDateTimeTxt);
+        if (!checkOut) {
+            ShowToolkitError(this, QStringLiteral("'%1' is not a valid date and time")
+                                       .arg(CheckOutDateTimeTxt->text()));
+            return;
+        }
+        const bool isCopy = IsCopyCheckBox->isChecked();
+        const TSysOption& sysOption = *services_.SysOption;
+        TDoorlockRecordManager* store = services_.RecordStore.get();
+
+        // A copy carries the room's stored check-in time when the room
+        // table is in use, so that it opens the same door as the original.
+        TDateTime cardCheckIn = *checkIn;
+        if (sysOption.UseNativeDoorlockDb) {
+            const TDateTime now = services_.Clock->Now();
+            if (isCopy) {
+                cardCheckIn = store ? store->GetLastCheckInTime(roomKey) : 0;
+                if (cardCheckIn == 0) {
+                    cardCheckIn = datetime::ShiftMinutes(now, -sysOption.DelayMinutes);
+                    if (store)
+                        store->InsertRoom(roomKey, cardCheckIn);
+                }
+            } else {
+                cardCheckIn = datetime::ShiftMinutes(now, -sysOption.DelayMinutes);
+            }
+        }
+
+        std::int64_t cardNo = 0;
+        const bool success = services_.Doorlock->IssueCard(
+            std::string(), buildingCode, floorCode, roomNo, kTestGuestName, cardCheckIn,
+            cardCheckIn, *checkOut, *checkOut, isCopy, cardNo);
+
+        if (success && sysOption.UseNativeDoorlockDb && !isCopy && store)
+            store->UpdateLastCheckInTime(roomKey, cardCheckIn);
+
+        if (sysOption.SaveDoorlockRecord && store)
+            store->InsertIssueCardRecord(std::string(), std::to_string(cardNo), roomKey, 1,
+                                         cardCheckIn, *checkIn, *checkOut, isCopy,
+                                         kTestGuestName, services_.Clock->Now());
+    });
+}
+
+void ShowDoorlockTestDialog(const THostServices& services) {
+    TDoorlockTestForm dialog(services);
+    dialog.exec();
+}

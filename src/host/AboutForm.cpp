@@ -1,0 +1,72 @@
+#include "host/AboutForm.h"
+
+#include "host/FormSupport.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+QLabel* NewLabel(QWidget* parent, const char* name, int y, int height) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(152, y, 249, height);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+} // namespace
+
+TAboutForm::TAboutForm(EInterfaceMode mode, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("AboutForm"));
+    forms::SetUpFixedDialog(this, 413, 262);
+    setWindowTitle(QStringLiteral("关于..."));
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(8, 8, 132, 238);
+    Image1->setPixmap(forms::Image(QStringLiteral("about")));
+
+    lblAppTitle = NewLabel(this, "lblAppTitle", 12, 24);
+    lblAppTitle->setText(QStringLiteral("RevireDaroda"));
+    QFont titleFont = font();
+    titleFont.setPixelSize(16);
+    titleFont.setBold(true);
+    lblAppTitle->setFont(titleFont);
+    lblVersion = NewLabel(this, "lblVersion", 44, 18);
+    lblCopyright = NewLabel(this, "lblCopyright", 66, 18);
+    lblCompany = NewLabel(this, "lblCompany", 88, 18);
+
+    mmo = new QPlainTextEdit(this);
+    mmo->setObjectName(QStringLiteral("mmo"));
+    mmo->setGeometry(152, 116, 249, 98);
+    mmo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mmo->setEnabled(false);
+
+    btnOK = new QPushButton(QStringLiteral("确定(&O)"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(326, 226, 75, 25);
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    btnOK->setFocus();
+
+    FormCreate(mode);
+}
+
+void TAboutForm::FormCreate(EInterfaceMode mode) {
+    if (mode == imDoorlock || mode == imPolice) {
+        const QString title = forms::ModeTitle(mode);
+        setWindowTitle(QStringLiteral("关于 ") + title);
+        lblAppTitle->setText(title);
+    }
+    lblVersion->setText(QStringLiteral("版本 1.0.0.0"));
+    lblCopyright->setText(QStringLiteral("Copyright (C) 2026 澜舟信息"));
+    lblCompany->setText(QString::fromUtf8(kCompanyName));
+}
+
+void ShowAboutBox(QWidget* parent, EInterfaceMode mode) {
+    TAboutForm about(mode, parent);
+    about.exec();
+}

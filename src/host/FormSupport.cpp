@@ -1,0 +1,129 @@
+#include "host/FormSupport.h"
+
+#include "common/TextCodec.h"
+#include "host/MessageBoxes.h"
+
+#include <QDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+// The resources live in a static library: register them explicitly.
+static void InitFormResources() { Q_INIT_RESOURCE(forms); }
+
+namespace forms {
+
+namespace {
+
+bool IsValidUtf8(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        size_t more = 0;
+        if (c < 0x80)
+            more = 0;
+        else if ((c & 0xE0) == 0xC0 && c >= 0xC2)
+            more = 1;
+        else if ((c & 0xF0) == 0xE0)
+            more = 2;
+        else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
+            more = 3;
+        else
+            return false;
+        if (i + more >= bytes.size() && more > 0)
+            return false;
+        for (size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+QString FromGbk(const std::string& gbk) { return QString::fromStdString(text::GbkToUtf8(gbk)); }
+
+std::string ToGbk(const QString& value) { return text::Utf8ToGbk(value.toStdString()); }
+
+QString ExceptionText(const std::exception& error) {
+    const std::string message = error.what();
+    return IsValidUtf8(message) ? QString::fromStdString(message) : FromGbk(message);
+}
+
+void RunHandler(QWidget* parent, const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowToolkitError(parent, ExceptionText(error));
+    } catch (...) {
+        ShowToolkitError(parent, QStringLiteral("未知错误"));
+    }
+}
+
+QFont DialogFont() {
+    static const QStringList families = [] {
+        QStringList result;
+        const QStringList installed = QFontDatabase::families();
+        for (const QString& name :
+             {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+              QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+              QStringLiteral("Noto Sans SC")})
+            if (installed.contains(name, Qt::CaseInsensitive))
+                result << name;
+        if (result.isEmpty())
+            result << QStringLiteral("宋体");
+        return result;
+    }();
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(12);
+    return font;
+}
+
+void SetUpFixedDialog(QDialog* dialog, int width, int height) {
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint);
+    dialog->setFont(DialogFont());
+    dialog->setFixedSize(width, height);
+    dialog->setSizeGripEnabled(false);
+}
+
+QPixmap Image(const QString& name) {
+    static const bool initialised = (InitFormResources(), true);
+    (void)initialised;
+    return QPixmap(QStringLiteral(":/images/%1.png").arg(name));
+}
+
+QIcon AppIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 256})
+        icon.addPixmap(Image(QStringLiteral("app-%1").arg(size)));
+    return icon;
+}
+
+QString ModeTitle(EInterfaceMode mode) {
+    switch (mode) {
+    case imDoorlock:
+        return QStringLiteral("RevireDaroda门锁接口");
+    case imPolice:
+        return QStringLiteral("RevireDaroda公安接口");
+    case imMember:
+        return QStringLiteral("RevireDaroda会员卡接口");
+    default:
+        return {};
+    }
+}
+
+void CenterOnScreen(QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+} // namespace forms

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "host/InterfaceMode.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+class QDialog;
+class QWidget;
+
+// Small helpers shared by the windows and dialogs.
+namespace forms {
+
+// GBK text of the core <-> Qt text.
+QString FromGbk(const std::string& gbk);
+std::string ToGbk(const QString& text);
+
+// An exception's message as the operator reads it: UTF-8 when the bytes are
+// valid UTF-8, GBK otherwise.
+QString ExceptionText(const std::exception& error);
+
+// Runs an event handler; an error that escapes it goes to the error box,
+// as the toolkit does for unhandled errors, and the window stays open.
+void RunHandler(QWidget* parent, const std::function<void()>& handler);
+
+// The dialogs' font: 12-pixel "宋体" when installed, else a CJK font that
+// stands in for it.
+QFont DialogFont();
+
+// A fixed-size dialog window with a client area of width × height: no
+// resizing, no minimise or maximise, no help button.
+void SetUpFixedDialog(QDialog* dialog, int width, int height);
+
+// A picture of the program (":/images/<name>.png").
+QPixmap Image(const QString& name);
+// The program's icon in every size it comes in.
+QIcon AppIcon();
+
+// The window and application title of a mode; empty for any other value.
+QString ModeTitle(EInterfaceMode mode);
+
+// Moves a top-level window to the centre of its screen.
+void CenterOnScreen(QWidget* window);
+
+} // namespace forms

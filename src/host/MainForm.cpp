@@ -1,0 +1,290 @@
+#include "host/MainForm.h"
+
+#include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockTestForm.h"
+#include "host/AboutForm.h"
+#include "host/FormSupport.h"
+#include "host/MessageBoxes.h"
+#include "host/RequestListener.h"
+#include "member/BaseMember.h"
+#include "member/MemberTestForm.h"
+#include "police/BasePolice.h"
+#include "police/Guest.h"
+#include "settings/ChangePasswordForm.h"
+#include "settings/CheckPasswordForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+TMainForm* currentMainForm = nullptr;
+
+enum EImageIndex { iiOptions = 0, iiChangePassword = 1, iiAbout = 2, iiExit = 3 };
+
+} // namespace
+
+// ---------------------------------------------------------------- TInfoMemo
+
+TInfoMemo::TInfoMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    setObjectName(QStringLiteral("InfoMemo"));
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setReadOnly(false);
+}
+
+void TInfoMemo::AddLine(std::string_view line) {
+    const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    if (QThread::currentThread() == thread())
+        appendPlainText(text);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, text] { appendPlainText(text); }, Qt::QueuedConnection);
+}
+
+QStringList TInfoMemo::Lines() const {
+    QStringList lines = toPlainText().split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// ---------------------------------------------------------------- TMainForm
+
+TMainForm::TMainForm(std::shared_ptr<THostServices> services, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Reviredaroda公安接口"));
+    setWindowIcon(forms::AppIcon());
+    setFont(forms::DialogFont());
+    resize(873, 500);
+
+    CreateActions();
+    CreateMenuAndToolBar();
+
+    InfoMemo = new TInfoMemo(this);
+    setCentralWidget(InfoMemo);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    setStatusBar(StatusBar);
+
+    forms::CenterOnScreen(this);
+    currentMainForm = this;
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy();
+    if (currentMainForm == this)
+        currentMainForm = nullptr;
+}
+
+TMainForm* TMainForm::Current() { return currentMainForm; }
+
+void TMainForm::CreateActions() {
+    ActionList = new QObject(this);
+    ActionList->setObjectName(QStringLiteral("ActionList"));
+    ImageList = {forms::Image(QStringLiteral("tool-options")),
+                 forms::Image(QStringLiteral("tool-password")),
+                 forms::Image(QStringLiteral("tool-about")),
+                 forms::Image(QStringLiteral("tool-exit"))};
+
+    auto newAction = [this](const char* name, const QString& caption, int image) {
+        auto* action = new QAction(caption, ActionList);
+        action->setObjectName(QString::fromLatin1(name));
+        if (image >= 0)
+            action->setIcon(ImageList[static_cast<size_t>(image)]);
+        // Tool buttons show the caption without its mnemonic as a tip.
+        QString tip = caption;
+        tip.remove(QStringLiteral("&"));
+        action->setToolTip(tip);
+        return action;
+    };
+    ExitAction = newAction("ExitAction", QStringLiteral("退出(&X)"), iiExit);
+    OptionAction = newAction("OptionAction", QStringLiteral("选项(&O)..."), iiOptions);
+    ChangePasswordAction = newAction("ChangePasswordAction",
+                                     QStringLiteral("更改管理员密码(&C)"), iiChangePassword);
+    AboutAction = newAction("AboutAction", QStringLiteral("关于(&A)..."), iiAbout);
+    TestAction = newAction("TestAction", QStringLiteral("测试(&T)"), -1);
+
+    connect(ExitAction, &QAction::triggered, this, &TMainForm::ExitActionExecute);
+    connect(OptionAction, &QAction::triggered, this, &TMainForm::OptionActionExecute);
+    connect(ChangePasswordAction, &QAction::triggered, this,
+            &TMainForm::ChangePasswordActionExecute);
+    connect(AboutAction, &QAction::triggered, this, &TMainForm::AboutActionExecute);
+    connect(TestAction, &QAction::triggered, this, &TMainForm::TestActionExecute);
+}
+
+void TMainForm::CreateMenuAndToolBar() {
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    QMenu* fileMenu = MainMenu->addMenu(QStringLiteral("文件(&F)"));
+    fileMenu->addAction(ExitAction);
+    QMenu* toolsMenu = MainMenu->addMenu(QStringLiteral("工具(&T)"));
+    toolsMenu->addAction(OptionAction);
+    toolsMenu->addAction(TestAction);
+    toolsMenu->addSeparator();
+    toolsMenu->addAction(ChangePasswordAction);
+    QMenu* helpMenu = MainMenu->addMenu(QStringLiteral("帮助(&H)"));
+    helpMenu->addAction(AboutAction);
+    setMenuBar(MainMenu);
+
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar->setIconSize(QSize(16, 16));
+    ToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    ToolBar->addAction(OptionAction);
+    ToolBar->addAction(ChangePasswordAction);
+    ToolBar->addSeparator();
+    ToolBar->addAction(AboutAction);
+    ToolBar->addSeparator();
+    ToolBar->addAction(ExitAction);
+    addToolBar(Qt::TopToolBarArea, ToolBar);
+
+    auto button = [this](QAction* action, const char* name) {
+        auto* toolButton = qobject_cast<QToolButton*>(ToolBar->widgetForAction(action));
+        toolButton->setObjectName(QString::fromLatin1(name));
+        toolButton->setAutoRaise(true); // flat
+        return toolButton;
+    };
+    OptionButton = button(OptionAction, "OptionButton");
+    ChangePasswordButton = button(ChangePasswordAction, "ChangePasswordButton");
+    HelpButton = button(AboutAction, "HelpButton");
+    ExitButton = button(ExitAction, "ExitButton");
+}
+
+void TMainForm::FormCreate() {
+    // 1. Date and time formats: every date-time text of the program is
+    //    written by datetime::Format and read by datetime::TryParse, whose
+    //    formats are fixed ("yyyy-MM-dd", "hh:mm:ss", "-" and ":") and never
+    //    taken from the system's regional settings. Nothing to set here.
+
+    // 2. Title by mode, for the window and the application (task bar).
+    const QString title = forms::ModeTitle(services_->InterfaceMode);
+    if (!title.isEmpty()) {
+        QGuiApplication::setApplicationDisplayName(title);
+        setWindowTitle(title);
+    }
+
+    // 3. The listener. A port that cannot be bound is shown in the error
+    //    box; the window opens all the same.
+    listener_ = std::make_unique<TRequestListener>(services_, *InfoMemo);
+    forms::RunHandler(nullptr, [this] { listener_->StartListener(); });
+}
+
+void TMainForm::FormDestroy() {
+    if (listener_)
+        forms::RunHandler(nullptr, [this] { listener_->StopListener(); });
+}
+
+bool TMainForm::FormCloseQuery() {
+    if (closeWithoutPrompt_)
+        return true;
+    const bool passed = CheckAdminPassword(this, *services_->SysOption);
+    // A termination signal while the prompt was open closes all the same.
+    return passed || closeWithoutPrompt_;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit Closed();
+}
+
+void TMainForm::CloseWithoutPrompt() {
+    closeWithoutPrompt_ = true;
+    // Cancel the dialogs stacked over the window, innermost first.
+    for (int guard = 0; guard < 32; ++guard) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == this)
+            break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+    // Closed once the dialogs' own loops have returned.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            close();
+        else
+            emit Closed();
+    });
+}
+
+void TMainForm::ExitActionExecute() { close(); }
+
+void TMainForm::ChangePasswordActionExecute() {
+    forms::RunHandler(this, [this] {
+        if (CheckAdminPassword(this, *services_->SysOption))
+            ChangeAdminPassword(this, *services_->SysOption);
+    });
+}
+
+void TMainForm::AboutActionExecute() {
+    forms::RunHandler(this, [this] { ShowAboutBox(this, services_->InterfaceMode); });
+}
+
+void TMainForm::OptionActionExecute() {
+    forms::RunHandler(this, [this] {
+        if (!CheckAdminPassword(this, *services_->SysOption))
+            return;
+        switch (services_->InterfaceMode) {
+        case imDoorlock:
+            if (services_->Doorlock)
+                services_->Doorlock->ShowOptionDialog();
+            break;
+        case imPolice:
+            if (services_->Police)
+                services_->Police->ShowOptionDialog();
+            break;
+        case imMember:
+            if (services_->Member)
+                services_->Member->ShowOptionDialog();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void TMainForm::TestActionExecute() {
+    forms::RunHandler(this, [this] {
+        switch (services_->InterfaceMode) {
+        case imDoorlock:
+            if (services_->Doorlock)
+                ShowDoorlockTestDialog(*services_);
+            break;
+        case imPolice:
+            if (services_->Police) {
+                // A failed read goes to the error box.
+                const std::unique_ptr<TGuest> guest = services_->Police->ReadGuest();
+                const QString text = guest ? forms::FromGbk(GuestToXml(*guest)) : QString();
+                ShowPlainMessage(this, text);
+            }
+            break;
+        case imMember:
+            if (services_->Member)
+                ShowMemberTestDialog(*services_->Member, this);
+            break;
+        default:
+            break;
+        }
+    });
+}

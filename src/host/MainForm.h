@@ -1,0 +1,93 @@
+#pragma once
+
+#include "common/StatusLines.h"
+#include "host/HostServices.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCloseEvent;
+class QMenuBar;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+class TRequestListener;
+
+// The running list of the listener's status lines.
+class TInfoMemo : public QPlainTextEdit, public IStatusLines {
+    Q_OBJECT
+public:
+    explicit TInfoMemo(QWidget* parent = nullptr);
+
+    // Appends a UTF-8 line. Lines added from another thread are appended on
+    // the window's thread.
+    void AddLine(std::string_view line) override;
+    // The lines shown, in order.
+    QStringList Lines() const;
+};
+
+// The program's main window: the listener's status lines, options, test,
+// administrator-password change, about box and exit. Creating it starts the
+// listener of the interface mode; destroying it stops the listener.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(std::shared_ptr<THostServices> services, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The main window of the process, while one exists.
+    static TMainForm* Current();
+
+    // Closes the window without the password prompt (shut-down on a
+    // termination signal); open dialogs are cancelled first.
+    void CloseWithoutPrompt();
+
+    TRequestListener& Listener() { return *listener_; }
+    const THostServices& Services() const { return *services_; }
+
+    QMenuBar* MainMenu;
+    QToolBar* ToolBar;
+    QObject* ActionList; // parent of the five actions
+    std::vector<QIcon> ImageList;
+    QAction* ExitAction;
+    QAction* OptionAction;
+    QAction* ChangePasswordAction;
+    QAction* AboutAction;
+    QAction* TestAction;
+    QToolButton* OptionButton;
+    QToolButton* ChangePasswordButton;
+    QToolButton* HelpButton;
+    QToolButton* ExitButton;
+    TInfoMemo* InfoMemo;
+    QStatusBar* StatusBar;
+
+signals:
+    // The window has closed; the host's modal run ends.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void ExitActionExecute();
+    void OptionActionExecute();
+    void ChangePasswordActionExecute();
+    void AboutActionExecute();
+    void TestActionExecute();
+
+private:
+    void CreateActions();
+    void CreateMenuAndToolBar();
+    void FormCreate();
+    void FormDestroy();
+    bool FormCloseQuery();
+
+    std::shared_ptr<THostServices> services_;
+    std::unique_ptr<TRequestListener> listener_;
+    bool closeWithoutPrompt_ = false;
+};

@@ -1,0 +1,47 @@
+#include "host/RunInterfaceHost.h"
+
+#include "host/MainForm.h"
+#include "host/ModuleStartUp.h"
+
+#include <QApplication>
+
+#include <stdexcept>
+
+namespace {
+
+std::shared_ptr<THostServices> StartedServices() {
+    auto services = ProcessServices();
+    if (!services)
+        throw std::logic_error("the interface host needs the module start-up first");
+    return services;
+}
+
+// Shows the main window and runs the event loop until it has closed; the
+// window is released on every path, which stops the listener.
+void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
+    auto form = std::make_unique<TMainForm>(std::move(services));
+    const bool quitOnLastWindowClosed = app.quitOnLastWindowClosed();
+    app.setQuitOnLastWindowClosed(false);
+    QObject::connect(form.get(), &TMainForm::Closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    form->show();
+    app.exec();
+    form.reset();
+    app.setQuitOnLastWindowClosed(quitOnLastWindowClosed);
+}
+
+} // namespace
+
+void RunInterfaceHost(QApplication& app, std::shared_ptr<TBasePolice> police) {
+    auto services = StartedServices();
+    services->InterfaceMode = imPolice;
+    if (police)
+        services->Police = std::move(police);
+    RunMainForm(app, std::move(services));
+}
+
+void RunHost(QApplication& app, EInterfaceMode mode) {
+    auto services = StartedServices();
+    services->InterfaceMode = mode;
+    RunMainForm(app, std::move(services));
+}

@@ -1,0 +1,69 @@
+#include "settings/OptionForm.h"
+
+#include "host/FormSupport.h"
+#include "host/MessageBoxes.h"
+#include "settings/Option.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+TOptionForm::TOptionForm(TOption& option, QWidget* owner) : QDialog(owner), option_(option) {
+    setObjectName(QStringLiteral("OptionForm"));
+    forms::SetUpFixedDialog(this, 303, 163);
+    setWindowTitle(QStringLiteral("神盾ICR-100M扫描仪接口配置"));
+
+    Label2 = new QLabel(QStringLiteral("端    口："), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->move(36, 35);
+    Label2->adjustSize(); // sized to its text, as the label's 48 × 13 is
+
+    PortNameCmb = new QComboBox(this);
+    PortNameCmb->setObjectName(QStringLiteral("PortNameCmb"));
+    PortNameCmb->setEditable(false);
+    PortNameCmb->setGeometry(96, 31, 153, 21);
+    for (const char* prefix : {"COM", "USB"})
+        for (int number = 1; number <= 6; ++number)
+            PortNameCmb->addItem(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(number));
+
+    OKBtn = new QPushButton(QStringLiteral("确定"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setGeometry(58, 84, 73, 23);
+    OKBtn->setDefault(true);
+
+    CancelBtn = new QPushButton(QStringLiteral("取消"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    CancelBtn->setGeometry(154, 84, 73, 23);
+
+    setTabOrder(PortNameCmb, OKBtn);
+    setTabOrder(OKBtn, CancelBtn);
+    PortNameCmb->setFocus();
+
+    connect(OKBtn, &QPushButton::clicked, this, &TOptionForm::OKBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    FormCreate();
+}
+
+void TOptionForm::FormCreate() {
+    // MatchFixedString compares without regard to letter case.
+    const int index =
+        PortNameCmb->findText(forms::FromGbk(option_.PortName), Qt::MatchFixedString);
+    PortNameCmb->setCurrentIndex(index); // -1: nothing selected, empty text
+}
+
+void TOptionForm::OKBtnClick() {
+    option_.PortName = forms::ToGbk(PortNameCmb->currentText());
+    // A failed write goes to the error box without the confirmation; the
+    // dialog closes all the same.
+    forms::RunHandler(this, [this] {
+        option_.Save();
+        ShowInformation(this, QStringLiteral("请重新启动程序,以启用设置的参数！"));
+    });
+    accept();
+}
+
+void ShowScannerPortDialog(TOption& option) {
+    TOptionForm dialog(option);
+    dialog.exec();
+}
