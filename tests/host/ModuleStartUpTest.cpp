@@ -1,0 +1,45 @@
+#include "doorlock/DoorlockRecordManager.h"
+#include "host/ModuleStartUp.h"
+#include "log/LogFile.h"
+#include "settings/Option.h"
+#include "settings/SysOption.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace testing_support;
+
+TEST(ModuleStartUp, AFirstStartWithoutOptionIniUsesDefaultsAndWritesNoSettings) {
+    TempDir dir;
+    auto services = StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 23, 59)));
+    EXPECT_EQ(services, ProcessServices());
+    EXPECT_EQ("COM1", services->Option->PortName);
+    EXPECT_EQ(8885, services->SysOption->PolicePortNo);
+    EXPECT_EQ(dir.Path() + "20261217.LOG", services->Log->FileName());
+    EXPECT_EQ(dir.Path() + "Client.db", services->RecordStore->DatabasePath);
+    EXPECT_EQ(imNone, services->InterfaceMode);
+    EXPECT_FALSE(FileExists(dir.File("Option.ini")));
+}
+
+TEST(ModuleStartUp, BothSettingsObjectsReadTheSameOptionIni) {
+    TempDir dir;
+    WriteFile(dir.File("Option.ini"), "[SysOption]\nPolicePortNo=9000\n[DoorlockOption]\nPortName=USB2\n");
+    auto services = StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17)));
+    EXPECT_EQ(9000, services->SysOption->PolicePortNo);
+    EXPECT_EQ(1002, services->Option->PortNumber());
+}
+
+TEST(ModuleStartUp, ShutDownClosesTheStoreAndReleasesTheLogButKeepsTheSettings) {
+    TempDir dir;
+    auto services = StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17)));
+    const std::string logPath = services->Log->FileName();
+    ShutDownModules(*services);
+    EXPECT_EQ(nullptr, services->RecordStore);
+    EXPECT_EQ(nullptr, services->Log);
+    EXPECT_NE(nullptr, services->SysOption);
+    EXPECT_FALSE(FileExists(dir.File("Option.ini")));
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "PmsClient.h"
+#include "common/FileUtil.h"
+#include "common/TextCodec.h"
+#include "host/ModuleStartUp.h"
+#include "host/RequestListener.h"
+#include "log/LogFile.h"
+#include "police/CardText.h"
+#include "police/CorvanePolice.h"
+#include "support/TestSupport.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using namespace testing_support;
+
+const std::string kNoCard("<PoliceResponse></PoliceResponse>\0", 34);
+
+// The whole police road: start-up, listener, police device and the
+// simulated scanner library, over real sockets.
+class PoliceRoadTest : public ::testing::Test {
+protected:
+    PoliceRoadTest() : cwd(dir.Path()) {
+        WriteFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0\r\n");
+        setenv("TERMB_SIM_CARD", SAMPLE_CARD_PATH, 1);
+        setenv("TERMB_SIM_TRACE", dir.File("trace.txt").c_str(), 1);
+        services = StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 10)));
+        services->Police =
+            std::make_shared<TCorvanePolice>(services->Option, services->Log, TERMB_LIBRARY_PATH);
+        services->InterfaceMode = imPolice;
+        listener = std::make_unique<TRequestListener>(services, memo);
+        listener->StartListener();
+    }
+    ~PoliceRoadTest() override {
+        listener.reset();
+        for (const char* name :
+             {"TERMB_SIM_CARD", "TERMB_SIM_TRACE", "TERMB_SIM_PORTS", "TERMB_SIM_DELAY_MS"})
+            unsetenv(name);
+    }
+
+    std::string Ask(std::string_view request) {
+        return SendToHost(listener->BoundPort(), std::string(request) + '\0');
+    }
+    std::string Trace() const { return ReadFile(dir.File("trace.txt")); }
+
+    TempDir dir;
+    ScopedWorkingDir cwd;
+    RecordingStatusLines memo;
+    std::shared_ptr<THostServices> services;
+    std::unique_ptr<TRequestListener> listener;
+};
+
+TEST_F(PoliceRoadTest, TheSampleCardIsAnsweredAsItsGuestElementInUtf8) {
+    const std::string answer = Ask("<PoliceRequest/>");
+    const std::string guest = GuestToXml(ParseCardText(*fileutil::ReadWholeFile(SAMPLE_CARD_PATH)));
+    EXPECT_EQ("<PoliceResponse>" + text::GbkToUtf8(guest) + "</PoliceResponse>" + '\0', answer);
+    EXPECT_NE(std::string::npos, answer.find("<IdCardTypeID>11</IdCardTypeID>"));
+    EXPECT_NE(std::string::npos, answer.find("<Name>\xE5\xBC\xA0\xE4\xB8\x89</Name>")) << answer;
+}
+
+TEST_F(PoliceRoadTest, NoCardOnTheScannerIsAnEmptyAnswer) {
+    unsetenv("TERMB_SIM_CARD");
+    EXPECT_EQ(kNoCard, Ask("plain word"));
+}
+
+TEST_F(PoliceRoadTest, APortThatDoesNotOpenIsAnEmptyAnswerAndTwoLogLines) {
+    setenv("TERMB_SIM_PORTS", "5", 1);
+    EXPECT_EQ(kNoCard, Ask(""));
+    listener->StopListener();
+    const std::string log = ReadFile(services->Log->FileName());
+    EXPECT_NE(std::string::npos, log.find(Gbk("端口打开失败: COM1\r\n")));
+    EXPECT_NE(std::string::npos, log.find(Gbk("读卡内信息失败: \r\n")));
+    EXPECT_EQ("InitComm 0 -> 0\nAuthenticate -> 0\nRead_Content 2 -> 0\nCloseComm -> 0\n", Trace());
+}
+
+TEST_F(PoliceRoadTest, ConcurrentRequestsReadTheCardOneAtATime) {
+    setenv("TERMB_SIM_DELAY_MS", "20", 1);
+    std::vector<std::future<std::string>> answers;
+    for (int i = 0; i < 8; ++i)
+        answers.push_back(std::async(std::launch::async, [&] { return Ask("x"); }));
+    for (auto& answer : answers)
+        EXPECT_TRUE(answer.get().starts_with("<PoliceResponse><Guest>"));
+    const std::string trace = Trace();
+    EXPECT_EQ(std::string::npos, trace.find("OVERLAP")) << trace;
+    size_t closes = 0;
+    for (size_t at = trace.find("CloseComm -> 1"); at != std::string::npos;
+         at = trace.find("CloseComm -> 1", at + 1))
+        ++closes;
+    EXPECT_EQ(8u, closes);
+}
+
+} // namespace

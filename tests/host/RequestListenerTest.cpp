@@ -1,0 +1,226 @@
+#include "PmsClient.h"
+#include "host/RequestListener.h"
+#include "log/LogFile.h"
+#include "police/BasePolice.h"
+#include "settings/SysOption.h"
+#include "support/TestSupport.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+const std::string kNoCard("<PoliceResponse></PoliceResponse>\0", 34);
+const std::string kStamp = "2026-12-17 10:00:00 ";
+
+class FakePolice final : public TBasePolice {
+public:
+    std::function<std::unique_ptr<TGuest>()> read = [] { return nullptr; };
+    std::unique_ptr<TGuest> ReadGuest() override { return read(); }
+};
+
+class RequestListenerTest : public ::testing::Test {
+protected:
+    RequestListenerTest() {
+        services->Clock = std::make_shared<FixedClock>(At(2026, 12, 17, 10));
+        services->Log = std::make_shared<TLogFile>(dir.File("test.LOG"), services->Clock);
+        services->SysOption = std::make_shared<TSysOption>(dir.File("Option.ini"));
+        services->SysOption->PolicePortNo = 0; // any free port
+        services->Police = police;
+        services->InterfaceMode = imPolice;
+    }
+
+    TRequestListener& Start() {
+        listener = std::make_unique<TRequestListener>(services, memo);
+        listener->StartListener();
+        return *listener;
+    }
+    int Port() const { return listener->BoundPort(); }
+    std::string Log() const { return ReadFile(services->Log->FileName()); }
+    std::string Received(const std::string& request) const {
+        return Gbk(kStamp + "收到消息: \r\n") + request + "\r\n";
+    }
+
+    TempDir dir;
+    std::shared_ptr<FakePolice> police = std::make_shared<FakePolice>();
+    std::shared_ptr<THostServices> services = std::make_shared<THostServices>();
+    RecordingStatusLines memo;
+    std::unique_ptr<TRequestListener> listener;
+};
+
+TEST_F(RequestListenerTest, StartAndStopAddTheirStatusLines) {
+    Start();
+    EXPECT_TRUE(listener->Active());
+    listener->StopListener();
+    EXPECT_FALSE(listener->Active());
+    EXPECT_EQ((std::vector<std::string>{"公安接口监听服务器已经启动...", "接口监听服务器已经停止。"}),
+              memo.Lines());
+}
+
+struct FramingCase {
+    const char* name;
+    std::string sent;
+    std::string answer;
+    std::optional<std::string> loggedRequest; // none: nothing reached the handler
+    bool shutDownSending = false;
+};
+
+class ListenerFraming : public RequestListenerTest,
+                        public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(ListenerFraming, ReadsUpToTheFirstNulWithinTheLimit) {
+    Start();
+    const FramingCase& c = GetParam();
+    PmsExchange exchange;
+    exchange.shutDownSending = c.shutDownSending;
+    EXPECT_EQ(c.answer, SendToHost(Port(), c.sent, exchange));
+    listener->StopListener(); // every connection thread has ended
+    if (!c.loggedRequest) {
+        EXPECT_EQ("", Log());
+    } else {
+        EXPECT_TRUE(Log().starts_with(Received(*c.loggedRequest))) << Log().substr(0, 80);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ListenerFraming,
+    ::testing::Values(
+        FramingCase{"Exactly16384Bytes", std::string(16384, 'a') + '\0', kNoCard,
+                    std::string(16384, 'a')},
+        FramingCase{"Over16384Bytes", std::string(16385, 'a') + '\0', "", std::nullopt},
+        FramingCase{"BytesAfterTheNulAreIgnored", std::string("abc\0def\0", 8), kNoCard, "abc"},
+        FramingCase{"LoneNul", std::string(1, '\0'), kNoCard, ""},
+        FramingCase{"CutOffUtf8IsEmptyText", std::string("ab\xE4\0", 4), kNoCard, ""},
+        FramingCase{"ChineseRequestIsLoggedInGbk", "<a>\xE5\xBC\xA0</a>" + std::string(1, '\0'),
+                    kNoCard, "<a>\xD5\xC5</a>"},
+        FramingCase{"SendingSideShutAfterTheNul", std::string("x\0", 2), kNoCard, "x", true},
+        FramingCase{"ClosedBeforeTheNul", "no terminator", "", std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RequestListenerTest, TwoPmsConnectionsAreServedAtTheSameTime) {
+    std::mutex mutex;
+    std::condition_variable bothInside;
+    int inside = 0;
+    police->read = [&]() -> std::unique_ptr<TGuest> {
+        std::unique_lock lock(mutex);
+        ++inside;
+        bothInside.notify_all();
+        // Each read waits for the other one: only concurrent handling ends well.
+        if (!bothInside.wait_for(lock, 5s, [&] { return inside == 2; }))
+            throw std::runtime_error("served one at a time");
+        return nullptr;
+    };
+    Start();
+    auto first = std::async(std::launch::async, [&] { return SendToHost(Port(), {"1\0", 2}); });
+    auto second = std::async(std::launch::async, [&] { return SendToHost(Port(), {"2\0", 2}); });
+    EXPECT_EQ(kNoCard, first.get());
+    EXPECT_EQ(kNoCard, second.get());
+}
+
+TEST_F(RequestListenerTest, AHandlerErrorEndsOnlyItsOwnRequest) {
+    police->read = []() -> std::unique_ptr<TGuest> { throw std::invalid_argument("bad card"); };
+    Start();
+    EXPECT_EQ("", SendToHost(Port(), {"x\0", 2}));
+    police->read = [] { return nullptr; };
+    EXPECT_EQ(kNoCard, SendToHost(Port(), {"y\0", 2}));
+}
+
+TEST_F(RequestListenerTest, StopClosesAConnectionThatNeverSendsItsNul) {
+    Start();
+    OpenConnection pms(Port());
+    pms.Send("waiting forever");
+    while (listener->ActiveConnections() == 0)
+        std::this_thread::sleep_for(5ms);
+    listener->StopListener();
+    EXPECT_EQ("", pms.ReceiveAll());
+    EXPECT_EQ("接口监听服务器已经停止。", memo.Lines().back());
+    EXPECT_EQ("", Log());
+}
+
+TEST_F(RequestListenerTest, AStopThatOutwaitsItsThreadsFailsAndTheThreadsFinishSafely) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    police->read = [released]() -> std::unique_ptr<TGuest> {
+        released.wait();
+        return nullptr;
+    };
+    Start();
+    auto pms = std::async(std::launch::async, [&] { return SendToHost(Port(), {"slow\0", 5}); });
+    while (listener->ActiveConnections() == 0)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_THROW(listener->StopListener(), std::runtime_error);
+    EXPECT_EQ(1u, memo.Lines().size()); // no stop line
+    services->Log.reset();              // shut-down goes on regardless
+    services->Police.reset();
+    police.reset();
+    release.set_value();
+    EXPECT_EQ("", pms.get()); // its connection was closed by the stop
+    while (listener->ActiveConnections() > 0)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(ReadFile(dir.File("test.LOG")).ends_with(Gbk("返回结果: \r\n") +
+                                                          "<PoliceResponse></PoliceResponse>\r\n"));
+}
+
+TEST_F(RequestListenerTest, APortHeldByAnotherListenerCannotBeBound) {
+    Start();
+    services->SysOption->PolicePortNo = Port();
+    RecordingStatusLines secondMemo;
+    TRequestListener second(services, secondMemo);
+    EXPECT_THROW(second.StartListener(), std::runtime_error);
+    EXPECT_EQ(std::vector<std::string>{"公安接口监听服务器已经启动..."}, secondMemo.Lines());
+    EXPECT_FALSE(second.Active());
+    EXPECT_EQ(kNoCard, SendToHost(Port(), {"\0", 1})); // the first one still serves
+}
+
+TEST_F(RequestListenerTest, OnlyAllowedPeersAreServed) {
+    services->SysOption->AllowedPeers = " 127.0.0.2 , 10.1.2.3";
+    Start();
+    EXPECT_EQ("", SendToHost(Port(), {"x\0", 2}));
+    PmsExchange fromAllowed;
+    fromAllowed.source = "127.0.0.2";
+    EXPECT_EQ(kNoCard, SendToHost(Port(), {"y\0", 2}, fromAllowed));
+    listener->StopListener();
+    EXPECT_TRUE(Log().starts_with(Gbk(kStamp + "拒绝连接: 127.0.0.1 不在允许的地址中\r\n") +
+                                  Received("y")))
+        << Log();
+}
+
+TEST_F(RequestListenerTest, WithoutAllowedPeersThisComputersAddressesAreServed) {
+    Start();
+    for (const char* source : {"127.0.0.1", "127.0.0.2"}) {
+        PmsExchange exchange;
+        exchange.source = source;
+        EXPECT_EQ(kNoCard, SendToHost(Port(), {"\0", 1}, exchange)) << source;
+    }
+}
+
+struct ModeCase {
+    const char* name;
+    EInterfaceMode mode;
+    const char* startLine;
+};
+
+class ListenerModes : public RequestListenerTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ListenerModes, ListenOnTheModesPortWithItsStartLine) {
+    services->InterfaceMode = GetParam().mode;
+    services->SysOption->DoorlockPortNo = 0;
+    services->SysOption->MemberPortNo = 0;
+    Start();
+    EXPECT_EQ(std::vector<std::string>{GetParam().startLine}, memo.Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ListenerModes,
+                         ::testing::Values(ModeCase{"Doorlock", imDoorlock, "门锁接口监听服务器已经启动..."},
+                                           ModeCase{"Police", imPolice, "公安接口监听服务器已经启动..."},
+                                           ModeCase{"Member", imMember, "会员卡接口监听服务器已经启动..."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
