@@ -9,8 +9,10 @@
 // over to UTF-8 for parsing and every text read back is GBK again.
 namespace xmlrequest {
 
-// Parses the request's GBK text; throws std::runtime_error when it is not
-// well-formed XML or has no root element, which abandons the request.
+// Parses the request's GBK text; throws std::runtime_error when pugixml
+// rejects it or it has no root element, which abandons the request.
+// (pugixml is lenient about what follows the root: the first element at
+// document level is the root.)
 // Parsing uses pugixml's default flags: comments, processing instructions
 // and white-space-only text are not yielded as nodes, so they take no
 // position among a root's children.

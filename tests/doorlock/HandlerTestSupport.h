@@ -121,16 +121,6 @@ inline std::string LogBytes(TDateTime now, const std::vector<std::string>& utf8M
     return bytes;
 }
 
-// Makes an empty Client.db with the build's own tool, as the build does.
-inline std::string MakeClientDb(const std::string& dir) {
-    const std::string db = dir + "Client.db";
-    const std::string command =
-        std::string("'") + MAKE_CLIENT_DB_EXE + "' '" + CLIENT_DB_SCHEMA + "' '" + db + "'";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("make-client-db failed");
-    return db;
-}
-
 // Gives each row of a table-driven test its name.
 struct TRowName {
     template <typename Row>

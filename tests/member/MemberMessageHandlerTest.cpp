@@ -1,0 +1,329 @@
+#include "doorlock/HandlerTestSupport.h"
+
+#include "log/LogFile.h"
+#include "member/BaseMember.h"
+#include "member/MemberMessageHandler.h"
+
+#include <stdexcept>
+
+using namespace testsupport;
+
+namespace {
+
+// A member-card device that remembers its calls and answers as told.
+class TFakeMember final : public TBaseMember {
+public:
+    struct TWriteCall {
+        std::string CardNo, Extra1, Extra2, Extra3;
+        int Channel;
+    };
+    struct TReadCall {
+        bool Flag;
+        int Channel;
+    };
+
+    bool Result = true;
+    // What ReadCard hands out (GBK), on success and failure alike.
+    std::string CardNo, Password, ExpireDate, GuestName, Score;
+    std::vector<TWriteCall> Writes;
+    std::vector<TReadCall> Reads;
+
+    void ShowOptionDialog() override {}
+    void OpenPort() override {}
+    void ClosePort() override {}
+    void Beep() override {}
+    bool WriteCard(const std::string& cardNo, const std::string& extra1,
+                   const std::string& extra2, const std::string& extra3, int channel) override {
+        Writes.push_back({cardNo, extra1, extra2, extra3, channel});
+        return Result;
+    }
+    bool ReadCard(bool flag, std::string& cardNo, std::string& password, std::string& expireDate,
+                  std::string& guestName, std::string& score, int channel) override {
+        Reads.push_back({flag, channel});
+        cardNo = CardNo;
+        password = Password;
+        expireDate = ExpireDate;
+        guestName = GuestName;
+        score = Score;
+        return Result;
+    }
+};
+
+std::string MemberAnswer(const std::string& code, const std::string& message,
+                         const std::string& cardNo, const std::string& expireDate = "",
+                         const std::string& guestName = "", const std::string& score = "",
+                         const std::string& password = "") {
+    return Wire("<DoorResponse><RequestID></RequestID><ResultCode>" + code +
+                "</ResultCode><ResultMessage>" + message + "</ResultMessage><CardNo>" + cardNo +
+                "</CardNo><ExpireDate>" + expireDate + "</ExpireDate><GuestName>" + guestName +
+                "</GuestName><Score>" + score + "</Score><Password>" + password +
+                "</Password></DoorResponse>");
+}
+
+std::string Received(const std::string& request) { return "收到消息: \r\n" + request; }
+
+class TMemberHandlerTest : public testing::Test {
+protected:
+    TMemberHandlerTest()
+        : clock_(std::make_shared<TFixedClock>(At(2026, 12, 17, 10, 0, 0))),
+          log_(dir_.Path() + "test.LOG", clock_) {
+        device_.CardNo = "12-34 AB";
+        device_.Password = "pw";
+        device_.ExpireDate = "2027-01-01";
+        device_.GuestName = text::Utf8ToGbk("欧阳娜");
+        device_.Score = "100";
+    }
+
+    void Handle(const std::string& request, bool withDevice = true) {
+        TMemberMessageHandler handler(memo_, log_, withDevice ? &device_ : nullptr);
+        handler.HandleMessage(connection_, U16(request));
+    }
+    std::string Log() const { return ReadFile(log_.FileName()); }
+    std::string ExpectedLog(const std::vector<std::string>& messages) const {
+        return LogBytes(clock_->Now(), messages);
+    }
+
+    TTempDir dir_;
+    std::shared_ptr<TFixedClock> clock_;
+    TLogFile log_;
+    TFakeMember device_;
+    TRecordingConnection connection_;
+    TNoStatusLines memo_;
+};
+
+const std::string kWrite = R"(<MemberRequest type="WriteMemberCard"><RequestID>9</RequestID>)"
+                           "<CardNo>12-34 AB</CardNo><E1>a</E1><E2>b</E2><E3>c</E3>"
+                           "</MemberRequest>";
+const std::string kRead = R"(<MemberRequest type="ReadMemberCard"><RequestID/>)"
+                          "<Flag>1</Flag></MemberRequest>";
+
+// ---------------------------------------------------------------------------
+// Which operation a request selects, and the exact answer and log it gets.
+
+struct TRoutingRow {
+    std::string Name;
+    std::string Request;
+    bool DevicePresent;
+    bool DeviceResult;
+    std::string Answer; // UTF-8 with its NUL; empty: no answer
+    std::vector<std::string> Log; // after the received-message entry
+};
+void PrintTo(const TRoutingRow& row, std::ostream* out) { *out << row.Name; }
+
+class MemberRouting : public TMemberHandlerTest,
+                      public testing::WithParamInterface<TRoutingRow> {};
+
+TEST_P(MemberRouting, AnswersAndLogsExactly) {
+    const TRoutingRow& row = GetParam();
+    device_.Result = row.DeviceResult;
+    Handle(row.Request, row.DevicePresent);
+    EXPECT_EQ(connection_.Bytes(), row.Answer);
+    EXPECT_EQ(connection_.Writes(), row.Answer.empty() ? 0 : 1);
+    std::vector<std::string> log{Received(row.Request)};
+    log.insert(log.end(), row.Log.begin(), row.Log.end());
+    EXPECT_EQ(Log(), ExpectedLog(log));
+}
+
+std::string WithType(const std::string& request, const std::string& from,
+                     const std::string& to) {
+    std::string changed = request;
+    changed.replace(changed.find(from), from.size(), to);
+    return changed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemberRouting,
+    testing::Values(
+        TRoutingRow{"WriteEchoesCardNumberUnfiltered", kWrite, true, true,
+                    MemberAnswer("200", "写卡成功", "12-34 AB"), {"写卡成功,卡号为:12-34 AB"}},
+        TRoutingRow{"WriteTypeWithBlanksAround",
+                    WithType(kWrite, "\"WriteMemberCard\"", "\"  WriteMemberCard\t\""), true,
+                    true, MemberAnswer("200", "写卡成功", "12-34 AB"),
+                    {"写卡成功,卡号为:12-34 AB"}},
+        TRoutingRow{"WriteFails", kWrite, true, false, MemberAnswer("500", "写卡失败", "12-34 AB"),
+                    {"写卡失败,卡号为:12-34 AB"}},
+        TRoutingRow{"WriteWithoutDevice", kWrite, false, true,
+                    MemberAnswer("500", "写卡失败", "12-34 AB"), {"写卡失败,卡号为:12-34 AB"}},
+        TRoutingRow{"WriteTypeLowerCaseIsUnknown",
+                    WithType(kWrite, "WriteMemberCard", "writemembercard"), true, true, "", {}},
+        TRoutingRow{"ReadFiltersCardNumber", kRead, true, true,
+                    MemberAnswer("200", "读卡成功", "1234AB", "2027-01-01", "欧阳娜", "100",
+                                 "pw"),
+                    {"读卡成功，卡号为：1234AB"}},
+        TRoutingRow{"ReadFails", kRead, true, false, MemberAnswer("500", "读卡失败", ""),
+                    {"读卡失败"}},
+        TRoutingRow{"ReadWithoutDevice", kRead, false, true, MemberAnswer("500", "读卡失败", ""),
+                    {"读卡失败"}},
+        TRoutingRow{"TypeMissing", "<MemberRequest><a/><b>1</b></MemberRequest>", true, true, "",
+                    {}},
+        TRoutingRow{"TypeOther", R"(<MemberRequest type="ReadCard"><a/><b>1</b></MemberRequest>)",
+                    true, true, "", {}}),
+    TRowName());
+
+// ---------------------------------------------------------------------------
+// The read flag and the channel.
+
+struct TArgumentsRow {
+    std::string Name;
+    std::string Request;
+    bool IsRead;
+    bool Flag;
+    int Channel;
+};
+void PrintTo(const TArgumentsRow& row, std::ostream* out) { *out << row.Name; }
+
+class MemberArguments : public TMemberHandlerTest,
+                        public testing::WithParamInterface<TArgumentsRow> {};
+
+TEST_P(MemberArguments, ReachTheDevice) {
+    const TArgumentsRow& row = GetParam();
+    Handle(row.Request);
+    if (row.IsRead) {
+        ASSERT_EQ(device_.Reads.size(), 1u);
+        EXPECT_EQ(device_.Reads[0].Flag, row.Flag);
+        EXPECT_EQ(device_.Reads[0].Channel, row.Channel);
+    } else {
+        ASSERT_EQ(device_.Writes.size(), 1u);
+        EXPECT_EQ(device_.Writes[0].Channel, row.Channel);
+    }
+}
+
+std::string Read(const std::string& children) {
+    return R"(<r type="ReadMemberCard"><x/>)" + children + "</r>";
+}
+std::string Write(const std::string& channelChild) {
+    return R"(<r type="WriteMemberCard"><x/><n>1</n><a/><b/><c/>)" + channelChild + "</r>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemberArguments,
+    testing::Values(TArgumentsRow{"FlagOne", Read("<f>1</f>"), true, true, -1},
+                    TArgumentsRow{"FlagPlusOne", Read("<f>+1</f>"), true, true, -1},
+                    TArgumentsRow{"FlagOneWithBlanks", Read("<f> 1 </f>"), true, true, -1},
+                    TArgumentsRow{"FlagZero", Read("<f>0</f>"), true, false, -1},
+                    TArgumentsRow{"FlagTwo", Read("<f>2</f>"), true, false, -1},
+                    TArgumentsRow{"FlagMinusOne", Read("<f>-1</f>"), true, false, -1},
+                    TArgumentsRow{"ReadChannelEleven", Read("<f>1</f><c>11</c>"), true, true, 11},
+                    TArgumentsRow{"ReadChannelNegative", Read("<f>1</f><c>-7</c>"), true, true,
+                                  -7},
+                    TArgumentsRow{"ReadChannelLetters", Read("<f>1</f><c>abc</c>"), true, true,
+                                  -1},
+                    TArgumentsRow{"ReadChannelEmpty", Read("<f>1</f><c></c>"), true, true, -1},
+                    TArgumentsRow{"ReadChannelBeyond32Bits", Read("<f>1</f><c>4294967297</c>"),
+                                  true, true, -1},
+                    TArgumentsRow{"WriteFiveChildren", Write(""), false, false, -1},
+                    TArgumentsRow{"WriteChannelThree", Write("<c>3</c>"), false, false, 3},
+                    TArgumentsRow{"WriteChannelLetters", Write("<c>x3</c>"), false, false, -1},
+                    TArgumentsRow{"WriteChannelDoubleSign", Write("<c>+-3</c>"), false, false,
+                                  -1}),
+    TRowName());
+
+TEST_F(TMemberHandlerTest, WritePassesChildrenOneToFourInOrder) {
+    const std::string request = R"(<r type="WriteMemberCard"><skip>x</skip><n>8001</n>)"
+                                "<e>&lt;1&gt;</e><e>二</e><e> 3 </e><c>3</c><more/></r>";
+    Handle(request);
+    ASSERT_EQ(device_.Writes.size(), 1u);
+    const auto& call = device_.Writes[0];
+    EXPECT_EQ(call.CardNo, "8001");
+    EXPECT_EQ(call.Extra1, "<1>");
+    EXPECT_EQ(call.Extra2, text::Utf8ToGbk("二"));
+    EXPECT_EQ(call.Extra3, " 3 ");
+    EXPECT_EQ(call.Channel, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Requests that end without an answer and without a device call.
+
+struct TAbandonRow {
+    std::string Name;
+    std::string Request;
+};
+void PrintTo(const TAbandonRow& row, std::ostream* out) { *out << row.Name; }
+
+class MemberAbandon : public TMemberHandlerTest,
+                      public testing::WithParamInterface<TAbandonRow> {};
+
+TEST_P(MemberAbandon, OnlyTheReceivedLineIsLogged) {
+    const std::string& request = GetParam().Request;
+    EXPECT_THROW(Handle(request), std::runtime_error);
+    EXPECT_EQ(connection_.Writes(), 0);
+    EXPECT_TRUE(device_.Reads.empty());
+    EXPECT_TRUE(device_.Writes.empty());
+    EXPECT_EQ(Log(), ExpectedLog({Received(request)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemberAbandon,
+    testing::Values(
+        TAbandonRow{"NotXml", "ReadMemberCard"},
+        TAbandonRow{"EmptyText", ""},
+        TAbandonRow{"MismatchedTags", R"(<a type="ReadMemberCard"><x/><f>1</g></a>)"},
+        TAbandonRow{"WriteWithFourChildren",
+                    R"(<r type="WriteMemberCard"><x/><n>1</n><a/><b/></r>)"},
+        TAbandonRow{"ReadWithOneChild", R"(<r type="ReadMemberCard"><x/></r>)"},
+        TAbandonRow{"ReadFlagEmpty", Read("<f></f>")},
+        TAbandonRow{"ReadFlagWord", Read("<f>yes</f>")},
+        TAbandonRow{"ReadFlagDecimal", Read("<f>1.0</f>")}),
+    TRowName());
+
+// ---------------------------------------------------------------------------
+
+struct TFilterRow {
+    std::string Name;
+    std::string CardNo; // UTF-8, made GBK for the device
+    std::string Filtered;
+};
+void PrintTo(const TFilterRow& row, std::ostream* out) { *out << row.Name; }
+
+class MemberCardNoFilter : public testing::TestWithParam<TFilterRow> {};
+
+TEST_P(MemberCardNoFilter, KeepsAsciiDigitsAndLetters) {
+    EXPECT_EQ(TMemberMessageHandler::FilterCardNo(text::Utf8ToGbk(GetParam().CardNo)),
+              GetParam().Filtered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemberCardNoFilter,
+    testing::Values(TFilterRow{"HyphenAndBlank", "12-34 AB", "1234AB"},
+                    TFilterRow{"AlreadyClean", "Az09", "Az09"},
+                    TFilterRow{"Punctuation", "\t#1_2.3;\r\n", "123"},
+                    TFilterRow{"Empty", "", ""},
+                    TFilterRow{"FullWidthDigitsGo", "１２3", "3"},
+                    // The filter walks bytes: the second byte of 丂 (81 40) is
+                    // no letter, that of 丄 (81 41) is "A".
+                    TFilterRow{"GbkTrailBytesThatAreLetters", "丂丄7", "A7"}),
+    TRowName());
+
+TEST_F(TMemberHandlerTest, ChineseFromTheDeviceReachesThePmsAsUtf8) {
+    device_.GuestName = text::Utf8ToGbk("张小龙");
+    Handle(kRead);
+    const std::string bytes = connection_.Bytes();
+    EXPECT_NE(bytes.find("<GuestName>\xE5\xBC\xA0\xE5\xB0\x8F\xE9\xBE\x99</GuestName>"),
+              std::string::npos);
+    EXPECT_EQ(bytes.back(), '\0');
+}
+
+TEST_F(TMemberHandlerTest, RefusedWriteIsSwallowed) {
+    connection_.Refuse();
+    EXPECT_NO_THROW(Handle(kWrite));
+    EXPECT_EQ(connection_.Writes(), 1);
+    EXPECT_EQ(Log(), ExpectedLog({Received(kWrite), "写卡成功,卡号为:12-34 AB"}));
+}
+
+TEST(MemberResponse, PasswordIsTheLastElement) {
+    member::TResponse response;
+    response.RequestID = "i";
+    response.ResultCode = "c";
+    response.ResultMessage = "m";
+    response.CardNo = "n";
+    response.Password = "p";
+    response.ExpireDate = "e";
+    response.GuestName = "g";
+    response.Score = "s";
+    EXPECT_EQ(TMemberMessageHandler::ResponseToXml(response),
+              "<DoorResponse><RequestID>i</RequestID><ResultCode>c</ResultCode>"
+              "<ResultMessage>m</ResultMessage><CardNo>n</CardNo><ExpireDate>e</ExpireDate>"
+              "<GuestName>g</GuestName><Score>s</Score><Password>p</Password></DoorResponse>");
+}
+
+} // namespace
