@@ -96,6 +96,7 @@ TEST_F(PasswordFormsTest, PromptLayout) {
 
 struct PromptRow {
     const char* name;
+    friend void PrintTo(const PromptRow& row, std::ostream* os) { *os << row.name; }
     QString entry;
     bool passes;
 };
@@ -141,6 +142,7 @@ TEST_F(PasswordFormsTest, WrongEntryKeepsThePromptOpenUntilTheRightOne) {
 
 struct CancelRow {
     const char* name;
+    friend void PrintTo(const CancelRow& row, std::ostream* os) { *os << row.name; }
     std::function<void(TCheckPasswordForm*)> cancel;
 };
 
