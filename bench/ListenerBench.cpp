@@ -1,0 +1,95 @@
+// Request round trips through the listener on 127.0.0.1, and the text
+// conversions every request and answer goes through.
+#include "common/StatusLines.h"
+#include "common/TextCodec.h"
+#include "host/RequestListener.h"
+#include "log/LogFile.h"
+#include "police/BasePolice.h"
+#include "settings/SysOption.h"
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+class NoStatusLines final : public IStatusLines {
+public:
+    void AddLine(std::string_view) override {}
+};
+
+class CardOnScanner final : public TBasePolice {
+public:
+    std::unique_ptr<TGuest> ReadGuest() override {
+        auto guest = std::make_unique<TGuest>();
+        guest->Name = text::Utf8ToGbk("张三");
+        guest->GenderID.assign(1, '0');
+        guest->Address = text::Utf8ToGbk("北京市东城区和平里示例路8号院3号楼2单元101室");
+        return guest;
+    }
+};
+
+std::string RoundTrip(int port, const std::string& request) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return answer;
+}
+
+void BM_PoliceRoundTrip(benchmark::State& state) {
+    const auto dir = std::filesystem::temp_directory_path() / "interface-host-bench";
+    std::filesystem::create_directories(dir);
+    auto services = std::make_shared<THostServices>();
+    services->Clock = std::make_shared<TSystemClock>();
+    services->Log = std::make_shared<TLogFile>((dir / "bench.LOG").string(), services->Clock);
+    services->SysOption = std::make_shared<TSysOption>((dir / "Option.ini").string());
+    services->SysOption->PolicePortNo = 0;
+    services->Police = std::make_shared<CardOnScanner>();
+    services->InterfaceMode = imPolice;
+    NoStatusLines memo;
+    TRequestListener listener(services, memo);
+    listener.StartListener();
+    const std::string request = std::string("<PoliceRequest/>") + '\0';
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RoundTrip(listener.BoundPort(), request));
+    listener.StopListener();
+    std::filesystem::remove_all(dir);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PoliceRoundTrip)->UseRealTime();
+
+void BM_DecodeRequest(benchmark::State& state) {
+    std::string request;
+    while (request.size() < 16000)
+        request += "<Room>张三 Room 101</Room>";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text::DecodeUtf8Request(request));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * request.size()));
+}
+BENCHMARK(BM_DecodeRequest);
+
+void BM_AnswerToUtf8(benchmark::State& state) {
+    std::string answer;
+    while (answer.size() < 4000)
+        answer += text::Utf8ToGbk("<Name>张三</Name><Address>北京市东城区</Address>");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text::GbkToUtf8(answer));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_AnswerToUtf8);
+
+} // namespace
+
+BENCHMARK_MAIN();
