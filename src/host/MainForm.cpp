@@ -204,6 +204,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    closed_ = true;
     emit Closed();
 }
 
@@ -221,10 +222,14 @@ void TMainForm::CloseWithoutPrompt() {
     }
     // Closed once the dialogs' own loops have returned.
     QTimer::singleShot(0, this, [this] {
-        if (isVisible())
+        if (closed_)
+            return; // a close under way has passed already
+        if (isVisible()) {
             close();
-        else
+        } else {
+            closed_ = true;
             emit Closed();
+        }
     });
 }
 

@@ -90,4 +90,5 @@ private:
     std::shared_ptr<THostServices> services_;
     std::unique_ptr<TRequestListener> listener_;
     bool closeWithoutPrompt_ = false;
+    bool closed_ = false; // Closed has been emitted
 };

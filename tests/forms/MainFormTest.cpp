@@ -1,0 +1,577 @@
+// The main window, its actions and the about box.
+#include "FormsTestSupport.h"
+
+#include "host/AboutForm.h"
+#include "host/FormSupport.h"
+#include "host/MainForm.h"
+#include "host/RequestListener.h"
+#include "police/Guest.h"
+#include "settings/ChangePasswordForm.h"
+#include "settings/SysOption.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using formtest::CancelDialog;
+using formtest::EnterPassword;
+using formtest::ModalScript;
+using formtest::TestHost;
+
+const QString kDefault = QString::fromStdString(std::string(TSysOption::DefaultPassword()));
+const QString kStopLine = QStringLiteral("接口监听服务器已经停止。");
+
+QString StartLine(EInterfaceMode mode) {
+    switch (mode) {
+    case imDoorlock:
+        return QStringLiteral("门锁接口监听服务器已经启动...");
+    case imPolice:
+        return QStringLiteral("公安接口监听服务器已经启动...");
+    case imMember:
+        return QStringLiteral("会员卡接口监听服务器已经启动...");
+    default:
+        return {};
+    }
+}
+
+// Every line the memo ever showed, kept after the window is gone.
+class MemoWatch {
+public:
+    explicit MemoWatch(TInfoMemo* memo) : lines_(std::make_shared<QStringList>(memo->Lines())) {
+        QObject::connect(memo, &QPlainTextEdit::textChanged, memo,
+                         [memo, lines = lines_] { *lines = memo->Lines(); });
+    }
+    QStringList Lines() const { return *lines_; }
+
+private:
+    std::shared_ptr<QStringList> lines_;
+};
+
+// A port held by this process: nobody else can listen on it.
+class HeldPort {
+public:
+    HeldPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 1) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot hold a port");
+        port = ntohs(address.sin_port);
+    }
+    ~HeldPort() { ::close(fd_); }
+    int port = 0;
+
+private:
+    int fd_ = -1;
+};
+
+bool CanListenOn(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(fd, 1) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    explicit MainFormTest(EInterfaceMode mode = imPolice) : host(mode) {
+        QGuiApplication::setApplicationDisplayName(QString());
+    }
+
+    TMainForm& Form() {
+        if (!form) {
+            form = std::make_unique<TMainForm>(host.services);
+            QObject::connect(form.get(), &TMainForm::Closed, [this] { ++closed; });
+        }
+        return *form;
+    }
+
+    // Lets queued events (a close asked for without the prompt) run.
+    void Settle() {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    TestHost host;
+    formtest::ScopedRecordedBoxes boxes;
+    std::unique_ptr<TMainForm> form;
+    int closed = 0;
+};
+
+// ------------------------------------------------------------ creation
+
+struct ModeRow {
+    const char* name;
+    EInterfaceMode mode;
+    QString title;
+    friend void PrintTo(const ModeRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class MainFormModeTest : public MainFormTest, public ::testing::WithParamInterface<ModeRow> {
+protected:
+    MainFormModeTest() : MainFormTest(GetParam().mode) {}
+};
+
+TEST_P(MainFormModeTest, TitlesWindowAndApplicationAndStartsTheListener) {
+    const ModeRow& row = GetParam();
+    TMainForm& main = Form();
+    EXPECT_EQ(main.windowTitle(), row.title);
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), row.title);
+    EXPECT_EQ(main.InfoMemo->Lines(), QStringList{StartLine(row.mode)});
+    EXPECT_TRUE(main.Listener().Active());
+    EXPECT_GT(main.Listener().BoundPort(), 0) << "port 0 in the settings: any free port";
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MainFormModeTest,
+    ::testing::Values(ModeRow{"Doorlock", imDoorlock, "RevireDaroda门锁接口"},
+                      ModeRow{"Police", imPolice, "RevireDaroda公安接口"},
+                      ModeRow{"Member", imMember, "RevireDaroda会员卡接口"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFormTest, Layout) {
+    TMainForm& main = Form();
+    EXPECT_EQ(main.size(), QSize(873, 500));
+    EXPECT_FALSE(main.windowIcon().isNull());
+
+    ASSERT_EQ(main.MainMenu, main.menuBar());
+    const QList<QAction*> menus = main.MainMenu->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[0]->text(), "文件(&F)");
+    EXPECT_EQ(menus[1]->text(), "工具(&T)");
+    EXPECT_EQ(menus[2]->text(), "帮助(&H)");
+    EXPECT_EQ(menus[0]->menu()->actions(), QList<QAction*>{main.ExitAction});
+    const QList<QAction*> tools = menus[1]->menu()->actions();
+    ASSERT_EQ(tools.size(), 4);
+    EXPECT_EQ(tools[0], main.OptionAction);
+    EXPECT_EQ(tools[1], main.TestAction);
+    EXPECT_TRUE(tools[2]->isSeparator());
+    EXPECT_EQ(tools[3], main.ChangePasswordAction);
+    EXPECT_EQ(menus[2]->menu()->actions(), QList<QAction*>{main.AboutAction});
+
+    struct ActionRow {
+        QAction* action;
+        const char* name;
+        QString caption;
+        int image; // -1: none
+    };
+    const ActionRow actions[] = {
+        {main.ExitAction, "ExitAction", "退出(&X)", 3},
+        {main.OptionAction, "OptionAction", "选项(&O)...", 0},
+        {main.ChangePasswordAction, "ChangePasswordAction", "更改管理员密码(&C)", 1},
+        {main.AboutAction, "AboutAction", "关于(&A)...", 2},
+        {main.TestAction, "TestAction", "测试(&T)", -1},
+    };
+    ASSERT_EQ(main.ImageList.size(), 4u);
+    for (const ActionRow& row : actions) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.action->objectName(), row.name);
+        EXPECT_EQ(row.action->parent(), main.ActionList);
+        EXPECT_EQ(row.action->text(), row.caption);
+        if (row.image < 0) {
+            EXPECT_TRUE(row.action->icon().isNull());
+        } else {
+            const QIcon& expected = main.ImageList[static_cast<size_t>(row.image)];
+            EXPECT_EQ(row.action->icon().pixmap(16).toImage(), expected.pixmap(16).toImage());
+        }
+    }
+    for (size_t i = 0; i < main.ImageList.size(); ++i)
+        for (size_t k = i + 1; k < main.ImageList.size(); ++k)
+            EXPECT_NE(main.ImageList[i].pixmap(16).toImage(), main.ImageList[k].pixmap(16).toImage());
+
+    const QList<QAction*> bar = main.ToolBar->actions();
+    ASSERT_EQ(bar.size(), 6);
+    EXPECT_EQ(bar[0], main.OptionAction);
+    EXPECT_EQ(bar[1], main.ChangePasswordAction);
+    EXPECT_TRUE(bar[2]->isSeparator());
+    EXPECT_EQ(bar[3], main.AboutAction);
+    EXPECT_TRUE(bar[4]->isSeparator());
+    EXPECT_EQ(bar[5], main.ExitAction);
+    EXPECT_EQ(main.ToolBar->widgetForAction(main.OptionAction), main.OptionButton);
+    EXPECT_EQ(main.ToolBar->widgetForAction(main.ChangePasswordAction), main.ChangePasswordButton);
+    EXPECT_EQ(main.ToolBar->widgetForAction(main.AboutAction), main.HelpButton);
+    EXPECT_EQ(main.ToolBar->widgetForAction(main.ExitAction), main.ExitButton);
+    EXPECT_TRUE(main.ExitButton->autoRaise()) << "flat";
+    EXPECT_EQ(main.ToolBar->widgetForAction(main.TestAction), nullptr);
+
+    EXPECT_EQ(main.centralWidget(), main.InfoMemo);
+    EXPECT_EQ(main.InfoMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(main.InfoMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(main.InfoMemo->isReadOnly());
+    EXPECT_EQ(main.statusBar(), main.StatusBar);
+    EXPECT_TRUE(main.StatusBar->currentMessage().isEmpty());
+}
+
+TEST_F(MainFormTest, PortInUseShowsTheErrorAndTheWindowOpensAllTheSame) {
+    HeldPort held;
+    host.services->SysOption->PolicePortNo = held.port;
+    TMainForm& main = Form();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::ToolkitError);
+    EXPECT_TRUE(boxes.Boxes()[0].Text.contains(QString::number(held.port)))
+        << boxes.Boxes()[0].Text.toStdString();
+    EXPECT_EQ(main.InfoMemo->Lines(), QStringList{StartLine(imPolice)});
+    EXPECT_FALSE(main.Listener().Active());
+    main.show();
+    EXPECT_TRUE(main.isVisible());
+}
+
+TEST_F(MainFormTest, DestructionStopsTheListener) {
+    MemoWatch memo(Form().InfoMemo);
+    const int port = form->Listener().BoundPort();
+    EXPECT_FALSE(CanListenOn(port));
+    form.reset();
+    EXPECT_EQ(memo.Lines(), (QStringList{StartLine(imPolice), kStopLine}));
+    EXPECT_TRUE(CanListenOn(port));
+    EXPECT_EQ(TMainForm::Current(), nullptr);
+}
+
+// ------------------------------------------------------------ closing
+
+struct CloseRow {
+    const char* name;
+    bool viaExitAction;
+    std::vector<QString> entries; // typed one after the other; a wrong one is then cancelled
+    bool closes;
+    size_t wrongMessages;
+    friend void PrintTo(const CloseRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class MainFormCloseTest : public MainFormTest, public ::testing::WithParamInterface<CloseRow> {};
+
+TEST_P(MainFormCloseTest, PassesThroughThePasswordPrompt) {
+    const CloseRow& row = GetParam();
+    TMainForm& main = Form();
+    main.show();
+    ModalScript script;
+    script.Then([&](QWidget* widget) {
+        auto* prompt = qobject_cast<QDialog*>(widget);
+        ASSERT_STREQ(widget->metaObject()->className(), "TCheckPasswordForm");
+        EXPECT_EQ(prompt->parentWidget(), &main) << "owned by the main window";
+        for (const QString& entry : row.entries) {
+            formtest::Child<QLineEdit>(prompt, "edtPswd")->setText(entry);
+            formtest::Child<QPushButton>(prompt, "btnOK")->click();
+            if (!prompt->isVisible())
+                return;
+        }
+        prompt->reject();
+    });
+    if (row.viaExitAction)
+        main.ExitAction->trigger();
+    else
+        main.close();
+    EXPECT_EQ(script.Pending(), 0u);
+    EXPECT_EQ(main.isVisible(), !row.closes);
+    EXPECT_EQ(closed, row.closes ? 1 : 0);
+    EXPECT_EQ(main.Listener().Active(), true) << "the listener stops with the window's release";
+    EXPECT_EQ(boxes.Boxes().size(), row.wrongMessages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MainFormCloseTest,
+    ::testing::Values(CloseRow{"CloseBoxCancelled", false, {}, false, 0},
+                      CloseRow{"CloseBoxRightPassword", false, {kDefault}, true, 0},
+                      CloseRow{"ExitActionBlanksAround", true, {"  " + kDefault + "  "}, true, 0},
+                      CloseRow{"ExitActionOtherLetterCase", true, {kDefault.toUpper()}, false, 1},
+                      CloseRow{"WrongThenRight", true, {"x", "", kDefault}, true, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFormTest, CloseWithoutPromptAsksNothing) {
+    TMainForm& main = Form();
+    main.show();
+    ModalScript script; // no dialog may open
+    main.CloseWithoutPrompt();
+    Settle();
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(script.Unexpected(), 0);
+}
+
+TEST_F(MainFormTest, CloseWithoutPromptWhileThePromptIsOpen) {
+    TMainForm& main = Form();
+    main.show();
+    ModalScript script;
+    script.Then([&](QWidget*) { main.CloseWithoutPrompt(); });
+    main.close();
+    Settle();
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// ------------------------------------------------------------ options and test
+
+enum class EDevice { Present, Absent };
+
+struct OptionsRow {
+    const char* name;
+    EInterfaceMode mode;
+    EDevice device;
+    bool passwordOk;
+    int optionDialogs;
+    friend void PrintTo(const OptionsRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class MainFormDevicesTest : public MainFormTest {
+protected:
+    explicit MainFormDevicesTest(EInterfaceMode mode, EDevice device) : MainFormTest(mode) {
+        if (device == EDevice::Present) {
+            host.services->Police = police;
+            host.services->Doorlock = doorlock;
+            host.services->Member = member;
+        }
+    }
+    int OptionDialogs() const {
+        int count = police->optionDialogs;
+        for (const auto& call : doorlock->calls)
+            count += call == "ShowOptionDialog";
+        for (const auto& call : member->calls)
+            count += call.Operation == "ShowOptionDialog";
+        return count;
+    }
+
+    std::shared_ptr<formtest::FakePolice> police = std::make_shared<formtest::FakePolice>();
+    std::shared_ptr<formtest::FakeDoorlock> doorlock = std::make_shared<formtest::FakeDoorlock>();
+    std::shared_ptr<formtest::FakeMember> member = std::make_shared<formtest::FakeMember>();
+};
+
+class MainFormOptionsTest : public MainFormDevicesTest,
+                            public ::testing::WithParamInterface<OptionsRow> {
+protected:
+    MainFormOptionsTest() : MainFormDevicesTest(GetParam().mode, GetParam().device) {}
+};
+
+TEST_P(MainFormOptionsTest, AfterThePasswordOpensTheDevicesSettings) {
+    const OptionsRow& row = GetParam();
+    TMainForm& main = Form();
+    ModalScript script;
+    script.Then(row.passwordOk ? EnterPassword(kDefault) : CancelDialog());
+    main.OptionAction->trigger();
+    EXPECT_EQ(script.Pending(), 0u) << "the prompt comes first";
+    EXPECT_EQ(OptionDialogs(), row.optionDialogs);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MainFormOptionsTest,
+    ::testing::Values(
+        OptionsRow{"Police", imPolice, EDevice::Present, true, 1},
+        OptionsRow{"PolicePromptCancelled", imPolice, EDevice::Present, false, 0},
+        OptionsRow{"PoliceWithoutDevice", imPolice, EDevice::Absent, true, 0},
+        OptionsRow{"Doorlock", imDoorlock, EDevice::Present, true, 1},
+        OptionsRow{"DoorlockWithoutEncoder", imDoorlock, EDevice::Absent, true, 0},
+        OptionsRow{"Member", imMember, EDevice::Present, true, 1},
+        OptionsRow{"MemberPromptCancelled", imMember, EDevice::Present, false, 0},
+        OptionsRow{"MemberWithoutDevice", imMember, EDevice::Absent, true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TestRow {
+    const char* name;
+    EInterfaceMode mode;
+    EDevice device;
+    const char* dialog; // class of the dialog that opens, or nullptr
+    bool ownedByMainWindow;
+    friend void PrintTo(const TestRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class MainFormTestActionTest : public MainFormDevicesTest,
+                               public ::testing::WithParamInterface<TestRow> {
+protected:
+    MainFormTestActionTest() : MainFormDevicesTest(GetParam().mode, GetParam().device) {}
+};
+
+TEST_P(MainFormTestActionTest, OpensTheTestDialogWithoutPassword) {
+    const TestRow& row = GetParam();
+    TMainForm& main = Form();
+    ModalScript script;
+    if (row.dialog)
+        script.Then(formtest::ExpectDialog(row.dialog, [&](QWidget* dialog) {
+            EXPECT_EQ(dialog->parentWidget(), row.ownedByMainWindow ? &main : nullptr);
+            EXPECT_EQ(dialog->windowTitle(), "测试");
+        }));
+    main.TestAction->trigger();
+    EXPECT_EQ(script.Pending(), 0u);
+    EXPECT_EQ(script.Unexpected(), 0) << "no password prompt, no other dialog";
+    EXPECT_EQ(police->reads, 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MainFormTestActionTest,
+    ::testing::Values(
+        TestRow{"Doorlock", imDoorlock, EDevice::Present, "TDoorlockTestForm", false},
+        TestRow{"DoorlockWithoutEncoder", imDoorlock, EDevice::Absent, nullptr, false},
+        TestRow{"Member", imMember, EDevice::Present, "TMemberTestForm", true},
+        TestRow{"MemberWithoutDevice", imMember, EDevice::Absent, nullptr, false},
+        TestRow{"PoliceWithoutDevice", imPolice, EDevice::Absent, nullptr, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class MainFormPoliceTest : public MainFormDevicesTest {
+protected:
+    MainFormPoliceTest() : MainFormDevicesTest(imPolice, EDevice::Present) {}
+};
+
+TEST_F(MainFormPoliceTest, TestWithoutCardShowsAnEmptyPlainBox) {
+    ModalScript script;
+    Form().TestAction->trigger();
+    EXPECT_EQ(police->reads, 1);
+    EXPECT_EQ(boxes.Boxes(), (std::vector<TMessageBox>{
+                                 {EMessageBoxKind::Plain, "RevireDaroda公安接口", ""}}));
+    EXPECT_EQ(script.Unexpected(), 0) << "no password prompt";
+}
+
+TEST_F(MainFormPoliceTest, TestWithCardShowsTheGuestElement) {
+    TGuest guest;
+    guest.Name = formtest::Gbk("张三");
+    guest.GenderID = "0";
+    guest.Nationality = formtest::Gbk("汉");
+    guest.Birthday = "19800101";
+    guest.Address = formtest::Gbk("北京市 东城区");
+    guest.IdCardNo = "11010119800101001X";
+    police->guest = guest;
+    Form().TestAction->trigger();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::Plain);
+    EXPECT_EQ(boxes.Boxes()[0].Text, forms::FromGbk(GuestToXml(guest)));
+    EXPECT_TRUE(boxes.Boxes()[0].Text.startsWith("<Guest>"));
+    EXPECT_TRUE(boxes.Boxes()[0].Text.contains("张三"));
+}
+
+TEST_F(MainFormPoliceTest, FailedReadGoesToTheErrorBoxAndTheWindowStays) {
+    police->error = "wz.txt: 无法读取";
+    TMainForm& main = Form();
+    main.show();
+    main.TestAction->trigger();
+    EXPECT_EQ(boxes.Boxes(), (std::vector<TMessageBox>{{EMessageBoxKind::ToolkitError,
+                                                         "RevireDaroda公安接口",
+                                                         "wz.txt: 无法读取"}}));
+    EXPECT_TRUE(main.isVisible());
+}
+
+// ------------------------------------------------------------ password and about
+
+TEST_F(MainFormTest, ChangePasswordAsksForThePasswordFirst) {
+    TMainForm& main = Form();
+    {
+        ModalScript script;
+        script.Then(CancelDialog());
+        main.ChangePasswordAction->trigger();
+        EXPECT_EQ(script.Pending(), 0u);
+        EXPECT_EQ(script.Unexpected(), 0) << "no change dialog after a cancelled prompt";
+    }
+    ModalScript script;
+    script.Then(EnterPassword(kDefault)).Then([](QWidget* widget) {
+        auto* dialog = qobject_cast<TChangePasswordForm*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        dialog->edtPswd->setText("Hotel-2");
+        dialog->edtConfirmPswd->setText("Hotel-2");
+        dialog->btnOK->click();
+    });
+    main.ChangePasswordAction->trigger();
+    EXPECT_EQ(script.Pending(), 0u);
+    EXPECT_EQ(boxes.Boxes(), (std::vector<TMessageBox>{
+                                 {EMessageBoxKind::Information, "提示", "管理员密码更改成功！"}}));
+
+    // The window now closes with the new password only.
+    main.show();
+    ModalScript closing;
+    closing.Then(EnterPassword(kDefault)).Then(EnterPassword("Hotel-2"));
+    main.close();
+    EXPECT_TRUE(main.isVisible());
+    main.close();
+    EXPECT_FALSE(main.isVisible());
+}
+
+struct AboutRow {
+    const char* name;
+    EInterfaceMode mode;
+    QString caption;
+    QString appTitle;
+    friend void PrintTo(const AboutRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class AboutFormTest : public ::testing::TestWithParam<AboutRow> {};
+
+TEST_P(AboutFormTest, CaptionsByMode) {
+    const AboutRow& row = GetParam();
+    TAboutForm about(row.mode);
+    EXPECT_EQ(about.windowTitle(), row.caption);
+    EXPECT_EQ(about.lblAppTitle->text(), row.appTitle);
+    EXPECT_EQ(about.lblVersion->text(), "版本 1.0.0.0");
+    EXPECT_TRUE(about.lblCopyright->text().startsWith("Copyright (C) 2026"));
+    EXPECT_FALSE(about.lblCompany->text().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AboutFormTest,
+    ::testing::Values(
+        AboutRow{"Doorlock", imDoorlock, "关于 RevireDaroda门锁接口", "RevireDaroda门锁接口"},
+        AboutRow{"Police", imPolice, "关于 RevireDaroda公安接口", "RevireDaroda公安接口"},
+        AboutRow{"MemberKeepsTheDesignCaption", imMember, "关于...", "RevireDaroda"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AboutForm, Layout) {
+    TAboutForm about(imPolice);
+    EXPECT_EQ(about.size(), QSize(413, 262));
+    EXPECT_EQ(about.minimumSize(), about.maximumSize());
+    EXPECT_EQ(about.Image1->size(), QSize(132, 238));
+    EXPECT_EQ(about.Image1->pixmap().size(), QSize(132, 238));
+    EXPECT_LT(about.Image1->x(), about.lblAppTitle->x()) << "picture on the left";
+    EXPECT_LT(about.lblAppTitle->y(), about.lblVersion->y());
+    EXPECT_LT(about.lblVersion->y(), about.lblCopyright->y());
+    EXPECT_LT(about.lblCopyright->y(), about.lblCompany->y());
+    EXPECT_LT(about.lblCompany->y(), about.mmo->y());
+    EXPECT_FALSE(about.mmo->isEnabled());
+    EXPECT_TRUE(about.mmo->toPlainText().isEmpty());
+    EXPECT_EQ(about.mmo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(about.btnOK->text(), "确定(&O)");
+    EXPECT_GT(about.btnOK->x(), about.width() / 2) << "bottom right";
+    EXPECT_GT(about.btnOK->y(), about.mmo->y());
+    about.show();
+    about.btnOK->click();
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(MainFormTest, AboutActionShowsTheAboutBoxOfTheMode) {
+    TMainForm& main = Form();
+    ModalScript script;
+    script.Then(formtest::ExpectDialog("TAboutForm", [&](QWidget* about) {
+        EXPECT_EQ(about->windowTitle(), "关于 RevireDaroda公安接口");
+        EXPECT_EQ(about->parentWidget(), &main);
+        formtest::Child<QPushButton>(about, "btnOK")->click();
+    }));
+    main.AboutAction->trigger();
+    EXPECT_EQ(script.Pending(), 0u);
+}
+
+} // namespace
