@@ -30,7 +30,8 @@ HOST:PORT, sends REQUEST followed by one NUL byte, reads the answer up to
 its NUL byte and prints it.
 
 REQUEST is sent as given (UTF-8). Without it, standard input is read to its
-end and sent as the request.
+end and sent as the request, byte for byte (a NUL inside it ends the request
+for the server).
 
 Options:
   --host HOST        server address or name (default 127.0.0.1)
