@@ -9,12 +9,14 @@
 #include "settings/SysOption.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 
 namespace {
@@ -76,10 +78,6 @@ TDoorlockTestForm::TDoorlockTestForm(const THostServices& services, QWidget* par
     ReadCardBtn = NewButton(this, "ReadCardBtn", QStringLiteral("读卡"), 320, 304);
     EraseCardBtn = NewButton(this, "EraseCardBtn", QStringLiteral("销卡"), 424, 304);
 
-    // Vertical centres of the labels follow their edits' lines.
-    for (QLabel* label : {Label2, Label3, Label4, Label7, Label8, Label1})
-        label->move(label->x(), label->y() + (21 - label->height()) / 2);
-
     setTabOrder(OpenPortBtn, beepBtn);
     setTabOrder(beepBtn, ClosePortBtn);
     setTabOrder(ClosePortBtn, RoomBuildingCodeTxt);
@@ -105,8 +103,19 @@ TDoorlockTestForm::TDoorlockTestForm(const THostServices& services, QWidget* par
 
 void TDoorlockTestForm::FormCreate() {
     const TDateTime now = services_.Clock->Now();
-    CheckInDateTimeTxt->setText(QString::fromStdString(datetime::Format(now - 1.0 / 24)));
-    CheckOutDateTimeTxt->setText(QString::fromStdString(datetime::Format(now + 2)));
+    for (auto [edit, value] : {std::pair{CheckInDateTimeTxt, now - 1.0 / 24},
+                               std::pair{CheckOutDateTimeTxt, now + 2}}) {
+        const QString text = QString::fromStdString(datetime::Format(value));
+        // The whole date-time fits the edit's fixed width: a smaller font
+        // where the dialog font is too wide for it.
+        QFont font = edit->font();
+        const int room = edit->width() - 8;
+        while (font.pixelSize() > 9 && QFontMetrics(font).horizontalAdvance(text) > room)
+            font.setPixelSize(font.pixelSize() - 1);
+        edit->setFont(font);
+        edit->setText(text);
+        edit->setCursorPosition(0);
+    }
 }
 
 void TDoorlockTestForm::OpenPortBtnClick() {

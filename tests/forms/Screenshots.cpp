@@ -1,0 +1,142 @@
+// Renders the main window and every dialog to PNG files, each inside a
+// simple drawn window frame with its caption, for the documentation.
+//   screenshots <output folder>
+// Runs on any Qt platform; scripts/screenshots.sh uses the offscreen one.
+#include "common/DateTime.h"
+#include "doorlock/BaseDoorlock.h"
+#include "host/AboutForm.h"
+#include "host/FormSupport.h"
+#include "host/MainForm.h"
+#include "host/MessageBoxes.h"
+#include "log/LogFile.h"
+#include "member/BaseMember.h"
+#include "member/MemberTestForm.h"
+#include "doorlock/DoorlockTestForm.h"
+#include "settings/ChangePasswordForm.h"
+#include "settings/CheckPasswordForm.h"
+#include "settings/Option.h"
+#include "settings/OptionForm.h"
+#include "settings/SysOption.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+class NoMember final : public TBaseMember {
+public:
+    void ShowOptionDialog() override {}
+    void OpenPort() override {}
+    void ClosePort() override {}
+    void Beep() override {}
+    bool WriteCard(const std::string&, const std::string&, const std::string&, const std::string&,
+                   int) override {
+        return false;
+    }
+    bool ReadCard(bool, std::string&, std::string&, std::string&, std::string&, std::string&,
+                  int) override {
+        return false;
+    }
+};
+
+// The client area under a plain title bar with the icon and the caption.
+QImage Framed(QWidget& window) {
+    window.show();
+    QCoreApplication::processEvents();
+    const QPixmap client = window.grab();
+    const int bar = 30, border = 1;
+    QImage image(client.width() + 2 * border, client.height() + bar + border,
+                 QImage::Format_ARGB32);
+    image.fill(QColor(0x7a, 0x86, 0x94));
+    QPainter p(&image);
+    p.fillRect(QRect(border, border, client.width(), bar - border), QColor(0xe9, 0xed, 0xf2));
+    const QIcon icon = window.windowIcon().isNull() ? forms::AppIcon() : window.windowIcon();
+    p.drawPixmap(border + 8, (bar - 16) / 2, icon.pixmap(16));
+    QFont font = forms::DialogFont();
+    font.setPixelSize(13);
+    p.setFont(font);
+    p.setPen(QColor(0x20, 0x20, 0x20));
+    p.drawText(QRect(border + 32, border, client.width() - 40, bar - border),
+               Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+    p.drawPixmap(border, bar, client);
+    p.end();
+    window.hide();
+    return image;
+}
+
+bool Save(const QImage& image, const QString& folder, const char* name) {
+    const QString path = QDir(folder).filePath(QString::fromLatin1(name) + ".png");
+    if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s (%dx%d)\n", qPrintable(path), image.width(), image.height());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: screenshots <output folder>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+
+    QTemporaryDir work;
+    const std::string dir = QDir(work.path()).absolutePath().toStdString() + "/";
+    {
+        QFile ini(QString::fromStdString(dir + "Option.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[SysOption]\r\nPolicePortNo=0\r\n[DoorlockOption]\r\nPortName=COM1\r\n");
+    }
+    auto clock = std::make_shared<TSystemClock>();
+    auto services = std::make_shared<THostServices>();
+    services->ExeDir = dir;
+    services->Clock = clock;
+    services->Option = std::make_shared<TOption>(dir + "Option.ini");
+    services->Option->Load();
+    services->Log = std::make_shared<TLogFile>(dir + "screenshots.LOG", clock);
+    services->SysOption = std::make_shared<TSysOption>(dir + "Option.ini");
+    services->SysOption->Load();
+    services->InterfaceMode = imPolice;
+
+    bool ok = true;
+    {
+        TMainForm main(services);
+        ok &= Save(Framed(main), folder, "main-window");
+    }
+    {
+        TAboutForm about(imPolice);
+        ok &= Save(Framed(about), folder, "about");
+    }
+    {
+        TCheckPasswordForm prompt(*services->SysOption);
+        ok &= Save(Framed(prompt), folder, "check-password");
+    }
+    {
+        TChangePasswordForm change(*services->SysOption);
+        ok &= Save(Framed(change), folder, "change-password");
+    }
+    {
+        TOptionForm option(*services->Option);
+        ok &= Save(Framed(option), folder, "scanner-port");
+    }
+    {
+        TDoorlockTestForm test(*services);
+        ok &= Save(Framed(test), folder, "doorlock-test");
+    }
+    {
+        NoMember member;
+        TMemberTestForm test(member);
+        ok &= Save(Framed(test), folder, "member-test");
+    }
+    return ok ? 0 : 1;
+}
