@@ -28,6 +28,5 @@ set_target_properties(forms PROPERTIES AUTOMOC ON AUTORCC ON)
 target_link_libraries(forms PUBLIC Qt6::Widgets host police doorlock member settings common)
 
 # Redraws the program's images into resources/images (not part of "all").
-find_package(Qt6 QUIET COMPONENTS Gui)
 add_executable(draw-images EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/resources/tools/DrawImages.cpp)
 target_link_libraries(draw-images PRIVATE project_options Qt6::Gui)

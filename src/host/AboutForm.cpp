@@ -62,7 +62,7 @@ void TAboutForm::FormCreate(EInterfaceMode mode) {
         lblAppTitle->setText(title);
     }
     lblVersion->setText(QStringLiteral("版本 1.0.0.0"));
-    lblCopyright->setText(QStringLiteral("Copyright (C) 2026 澜舟信息"));
+    lblCopyright->setText(QStringLiteral("Copyright (C) 2026 RevireDaroda"));
     lblCompany->setText(QString::fromUtf8(kCompanyName));
 }
 

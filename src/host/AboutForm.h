@@ -23,7 +23,7 @@ public:
     QPlainTextEdit* mmo;
     QPushButton* btnOK;
 
-    static constexpr const char* kCompanyName = "杭州澜舟信息技术有限公司";
+    static constexpr const char* kCompanyName = "RevireDaroda前台软件工作室";
 
 private:
     // Captions by mode, version, rights notice and company.
