@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -253,6 +257,47 @@ TEST_F(MainFormTest, DestructionStopsTheListener) {
     EXPECT_EQ(memo.Lines(), (QStringList{StartLine(imPolice), kStopLine}));
     EXPECT_TRUE(CanListenOn(port));
     EXPECT_EQ(TMainForm::Current(), nullptr);
+}
+
+// A police device whose card read lasts until the test lets it end.
+class SlowPolice final : public TBasePolice {
+public:
+    std::unique_ptr<TGuest> ReadGuest() override {
+        entered.set_value();
+        release.wait_for(std::chrono::seconds(20));
+        return nullptr;
+    }
+    std::promise<void> entered;
+    std::shared_future<void> release;
+};
+
+TEST_F(MainFormTest, StopTimeoutIsShownInTheErrorBox) {
+    auto police = std::make_shared<SlowPolice>();
+    std::promise<void> release;
+    police->release = release.get_future().share();
+    auto entered = police->entered.get_future();
+    host.services->Police = police;
+    TMainForm& main = Form();
+
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(main.Listener().BoundPort()));
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(client, "x", 2, 0), 2); // "x" and its NUL
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    MemoWatch memo(main.InfoMemo);
+    form.reset(); // waits 5000 ms for the busy connection, then gives up
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::ToolkitError);
+    EXPECT_FALSE(boxes.Boxes()[0].Text.isEmpty());
+    EXPECT_EQ(memo.Lines(), QStringList{StartLine(imPolice)}) << "no stop line after a time-out";
+
+    release.set_value();
+    ::close(client);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the read ends on its own
 }
 
 // ------------------------------------------------------------ closing
