@@ -6,7 +6,9 @@ TSimDoorlock::TSimDoorlock()
     : fail_(TSimTrace::Environment("DOORLOCK_SIM_FAIL") == "1"),
       trace_(TSimTrace::Environment("DOORLOCK_SIM_TRACE")) {}
 
-void TSimDoorlock::TraceCall(const std::string& line) { trace_.Write(line); }
+void TSimDoorlock::TraceCall(const std::string& line) {
+    trace_.Write(line);
+}
 
 void TSimDoorlock::ShowOptionDialog() {
     std::lock_guard guard(lock_);
@@ -31,8 +33,8 @@ void TSimDoorlock::ClosePort() {
 bool TSimDoorlock::IssueCard(const std::string& RegisterId, const std::string& RoomBuildingCode,
                              const std::string& RoomFloorCode, const std::string& RoomNo,
                              const std::string& GuestName, TDateTime CheckInDate,
-                             TDateTime CheckInTime, TDateTime CheckOutDate,
-                             TDateTime CheckOutTime, bool IsCopy, std::int64_t& CardNo) {
+                             TDateTime CheckInTime, TDateTime CheckOutDate, TDateTime CheckOutTime,
+                             bool IsCopy, std::int64_t& CardNo) {
     std::lock_guard guard(lock_);
     std::string line = "IssueCard RegisterId=" + RegisterId + "|Building=" + RoomBuildingCode +
                        "|Floor=" + RoomFloorCode + "|Room=" + RoomNo + "|Guest=" + GuestName +

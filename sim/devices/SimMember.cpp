@@ -47,8 +47,8 @@ bool TSimMember::ReadCard(bool Flag, std::string& CardNo, std::string& Password,
                           std::string& ExpireDate, std::string& GuestName, std::string& Score,
                           int Channel) {
     std::lock_guard guard(lock_);
-    const std::string call = std::string("ReadCard Flag=") + (Flag ? "1" : "0") +
-                             "|Channel=" + std::to_string(Channel);
+    const std::string call =
+        std::string("ReadCard Flag=") + (Flag ? "1" : "0") + "|Channel=" + std::to_string(Channel);
     bool found = false;
     if (!fail_) {
         if (!cardFile_.empty()) {

@@ -31,8 +31,8 @@ public:
     void OpenPort() override;
     void ClosePort() override;
     void Beep() override;
-    bool WriteCard(const std::string& CardNo, const std::string& Extra1,
-                   const std::string& Extra2, const std::string& Extra3, int Channel) override;
+    bool WriteCard(const std::string& CardNo, const std::string& Extra1, const std::string& Extra2,
+                   const std::string& Extra3, int Channel) override;
     bool ReadCard(bool Flag, std::string& CardNo, std::string& Password, std::string& ExpireDate,
                   std::string& GuestName, std::string& Score, int Channel) override;
 

@@ -196,8 +196,7 @@ bool TDoorlockMessageHandler::HandleIssueCard(const pugi::xml_node& root, std::i
     bool success = false;
     if (encoder_ != nullptr)
         success = encoder_->IssueCard(registerId, buildingCode, floorCode, roomNo, guestName,
-                                      cardCheckIn, cardCheckIn, checkOut, checkOut, isCopy,
-                                      CardNo);
+                                      cardCheckIn, cardCheckIn, checkOut, checkOut, isCopy, CardNo);
 
     if (success && sysOption_.UseNativeDoorlockDb && !isCopy)
         store_.UpdateLastCheckInTime(roomKey, cardCheckIn);

@@ -116,8 +116,7 @@ struct TDoorlockRecordManager::Impl {
 
     // Runs `operation` under the lock on an open connection; any error is
     // logged and swallowed, as no caller can do anything about it.
-    template <typename Operation>
-    void Run(const std::string& path, Operation&& operation) {
+    template <typename Operation> void Run(const std::string& path, Operation&& operation) {
         std::lock_guard guard(Lock);
         try {
             EnsureOpen(path);
@@ -144,7 +143,9 @@ TDoorlockRecordManager::TDoorlockRecordManager(std::string databasePath,
     impl_->Log = std::move(log);
 }
 
-TDoorlockRecordManager::~TDoorlockRecordManager() { sqlite3_close(impl_->Connection); }
+TDoorlockRecordManager::~TDoorlockRecordManager() {
+    sqlite3_close(impl_->Connection);
+}
 
 void TDoorlockRecordManager::Open() {
     impl_->Run(DatabasePath, [](sqlite3*) {});
@@ -177,8 +178,7 @@ void TDoorlockRecordManager::UpdateLastCheckInTime(const std::string& RoomNo,
 }
 
 void TDoorlockRecordManager::InsertRoom(const std::string& RoomNo, TDateTime LastCheckInTime) {
-    impl_->Run(DatabasePath,
-               [&](sqlite3* db) { impl_->InsertRoom(db, RoomNo, LastCheckInTime); });
+    impl_->Run(DatabasePath, [&](sqlite3* db) { impl_->InsertRoom(db, RoomNo, LastCheckInTime); });
 }
 
 void TDoorlockRecordManager::InsertIssueCardRecord(
@@ -212,4 +212,6 @@ std::shared_ptr<TDoorlockRecordManager> OpenRecordStore(const std::string& exeDi
     return store;
 }
 
-void CloseRecordStore(std::shared_ptr<TDoorlockRecordManager>& store) { store.reset(); }
+void CloseRecordStore(std::shared_ptr<TDoorlockRecordManager>& store) {
+    store.reset();
+}

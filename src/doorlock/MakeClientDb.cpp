@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     const std::string temporaryPath = databasePath + ".new";
     unlink(temporaryPath.c_str());
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(temporaryPath.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(temporaryPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
     if (rc == SQLITE_OK) {
         char* error = nullptr;
         rc = sqlite3_exec(db, schema->c_str(), nullptr, nullptr, &error);

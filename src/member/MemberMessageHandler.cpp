@@ -53,8 +53,7 @@ TMemberMessageHandler::TMemberMessageHandler(IStatusLines& InfoMemo, TLogFile& l
                                              TBaseMember* device)
     : infoMemo_(InfoMemo), log_(log), device_(device) {}
 
-void TMemberMessageHandler::HandleMessage(TConnection& connection,
-                                          const std::u16string& request) {
+void TMemberMessageHandler::HandleMessage(TConnection& connection, const std::u16string& request) {
     static const std::string writeSucceeded = text::Utf8ToGbk("写卡成功");
     static const std::string writeFailed = text::Utf8ToGbk("写卡失败");
     static const std::string readSucceeded = text::Utf8ToGbk("读卡成功");
@@ -91,9 +90,9 @@ void TMemberMessageHandler::HandleMessage(TConnection& connection,
             throw std::runtime_error("ReadMemberCard flag is not an integer");
         const int channel = ReadChannel(root, kReadChannelPosition);
         std::string cardNo, password, expireDate, guestName, score;
-        const bool success = device_ != nullptr &&
-                             device_->ReadCard(*flag == 1, cardNo, password, expireDate,
-                                               guestName, score, channel);
+        const bool success =
+            device_ != nullptr &&
+            device_->ReadCard(*flag == 1, cardNo, password, expireDate, guestName, score, channel);
         if (success) {
             response.ResultCode = "200";
             response.ResultMessage = readSucceeded;

@@ -97,7 +97,9 @@ inline std::string DoorAnswer(const std::string& code, const std::string& messag
                 "</CardNo></DoorResponse>");
 }
 
-inline std::string Received(const std::string& request) { return "收到消息: \r\n" + request; }
+inline std::string Received(const std::string& request) {
+    return "收到消息: \r\n" + request;
+}
 
 class TDoorlockHandlerTest : public testing::Test {
 protected:

@@ -21,10 +21,12 @@ struct TRoutingRow {
     bool EncoderPresent;
     bool EncoderResult;
     std::int64_t EncoderCardNo;
-    std::string Answer; // UTF-8 with its NUL; empty: no answer at all
+    std::string Answer;           // UTF-8 with its NUL; empty: no answer at all
     std::vector<std::string> Log; // after the received-message entry
 };
-void PrintTo(const TRoutingRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TRoutingRow& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class DoorlockRouting : public TDoorlockHandlerTest,
                         public testing::WithParamInterface<TRoutingRow> {};
@@ -46,43 +48,104 @@ const std::string kErase = R"(<DoorRequest type="EraseCard"></DoorRequest>)";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DoorlockRouting,
-    testing::Values(
-        TRoutingRow{"IssueTypeWithBlanksAround", WithType(" \t IssueCard \r\n").Xml(), true, true,
-                    1000001, DoorAnswer("200", "发卡成功", "1000001"),
-                    {"执行操作->", "房间(01)发卡成功", "完成一次操作"}},
-        TRoutingRow{"IssueTypeLowerCaseIsUnknown", WithType("issuecard").Xml(), true, true, 1, "",
-                    {"执行操作->", "完成一次操作"}},
-        TRoutingRow{"TypeMissing", "<DoorRequest><a/></DoorRequest>", true, true, 1, "",
-                    {"执行操作->", "完成一次操作"}},
-        TRoutingRow{"TypeEmpty", R"(<DoorRequest type=""/>)", true, true, 1, "",
-                    {"执行操作->", "完成一次操作"}},
-        TRoutingRow{"TypeOther", R"(<DoorRequest type="WriteCard"/>)", true, true, 1, "",
-                    {"执行操作->", "完成一次操作"}},
-        TRoutingRow{"IssueFails", WithType("IssueCard").Xml(), true, false, 5, 
-                    DoorAnswer("500", "发卡失败", "0"),
-                    {"执行操作->", "房间(01)发卡失败", "完成一次操作"}},
-        TRoutingRow{"IssueWithoutEncoder", WithType("IssueCard").Xml(), false, true, 5,
-                    DoorAnswer("500", "发卡失败", "0"),
-                    {"执行操作->", "房间(01)发卡失败", "完成一次操作"}},
-        TRoutingRow{"ReadCardNumberBeyond32Bits", kRead, true, true, 98765432109876,
-                    DoorAnswer("200", "读卡成功", "98765432109876"),
-                    {"执行操作->", "读卡成功，卡号为：98765432109876", "完成一次操作"}},
-        TRoutingRow{"ReadNegativeCardNumber", R"(<x type="ReadCard">ignored</x>)", true, true,
-                    -42, DoorAnswer("200", "读卡成功", "-42"),
-                    {"执行操作->", "读卡成功，卡号为：-42", "完成一次操作"}},
-        TRoutingRow{"ReadFails", kRead, true, false, 5, DoorAnswer("500", "读卡失败", "0"),
-                    {"执行操作->", "读卡失败", "完成一次操作"}},
-        TRoutingRow{"ReadWithoutEncoder", kRead, false, true, 5,
-                    DoorAnswer("500", "读卡失败", "0"),
-                    {"执行操作->", "读卡失败", "完成一次操作"}},
-        TRoutingRow{"EraseAnswerEndsInBlank", kErase, true, true, 5,
-                    DoorAnswer("200", "注销卡成功 ", "0"),
-                    {"执行操作->", "注销卡成功", "完成一次操作"}},
-        TRoutingRow{"EraseFails", kErase, true, false, 5, DoorAnswer("500", "注销卡失败 ", "0"),
-                    {"执行操作->", "注销卡失败", "完成一次操作"}},
-        TRoutingRow{"EraseWithoutEncoder", kErase, false, true, 5,
-                    DoorAnswer("500", "注销卡失败 ", "0"),
-                    {"执行操作->", "注销卡失败", "完成一次操作"}}),
+    testing::Values(TRoutingRow{"IssueTypeWithBlanksAround",
+                                WithType(" \t IssueCard \r\n").Xml(),
+                                true,
+                                true,
+                                1000001,
+                                DoorAnswer("200", "发卡成功", "1000001"),
+                                {"执行操作->", "房间(01)发卡成功", "完成一次操作"}},
+                    TRoutingRow{"IssueTypeLowerCaseIsUnknown",
+                                WithType("issuecard").Xml(),
+                                true,
+                                true,
+                                1,
+                                "",
+                                {"执行操作->", "完成一次操作"}},
+                    TRoutingRow{"TypeMissing",
+                                "<DoorRequest><a/></DoorRequest>",
+                                true,
+                                true,
+                                1,
+                                "",
+                                {"执行操作->", "完成一次操作"}},
+                    TRoutingRow{"TypeEmpty",
+                                R"(<DoorRequest type=""/>)",
+                                true,
+                                true,
+                                1,
+                                "",
+                                {"执行操作->", "完成一次操作"}},
+                    TRoutingRow{"TypeOther",
+                                R"(<DoorRequest type="WriteCard"/>)",
+                                true,
+                                true,
+                                1,
+                                "",
+                                {"执行操作->", "完成一次操作"}},
+                    TRoutingRow{"IssueFails",
+                                WithType("IssueCard").Xml(),
+                                true,
+                                false,
+                                5,
+                                DoorAnswer("500", "发卡失败", "0"),
+                                {"执行操作->", "房间(01)发卡失败", "完成一次操作"}},
+                    TRoutingRow{"IssueWithoutEncoder",
+                                WithType("IssueCard").Xml(),
+                                false,
+                                true,
+                                5,
+                                DoorAnswer("500", "发卡失败", "0"),
+                                {"执行操作->", "房间(01)发卡失败", "完成一次操作"}},
+                    TRoutingRow{"ReadCardNumberBeyond32Bits",
+                                kRead,
+                                true,
+                                true,
+                                98765432109876,
+                                DoorAnswer("200", "读卡成功", "98765432109876"),
+                                {"执行操作->", "读卡成功，卡号为：98765432109876", "完成一次操作"}},
+                    TRoutingRow{"ReadNegativeCardNumber",
+                                R"(<x type="ReadCard">ignored</x>)",
+                                true,
+                                true,
+                                -42,
+                                DoorAnswer("200", "读卡成功", "-42"),
+                                {"执行操作->", "读卡成功，卡号为：-42", "完成一次操作"}},
+                    TRoutingRow{"ReadFails",
+                                kRead,
+                                true,
+                                false,
+                                5,
+                                DoorAnswer("500", "读卡失败", "0"),
+                                {"执行操作->", "读卡失败", "完成一次操作"}},
+                    TRoutingRow{"ReadWithoutEncoder",
+                                kRead,
+                                false,
+                                true,
+                                5,
+                                DoorAnswer("500", "读卡失败", "0"),
+                                {"执行操作->", "读卡失败", "完成一次操作"}},
+                    TRoutingRow{"EraseAnswerEndsInBlank",
+                                kErase,
+                                true,
+                                true,
+                                5,
+                                DoorAnswer("200", "注销卡成功 ", "0"),
+                                {"执行操作->", "注销卡成功", "完成一次操作"}},
+                    TRoutingRow{"EraseFails",
+                                kErase,
+                                true,
+                                false,
+                                5,
+                                DoorAnswer("500", "注销卡失败 ", "0"),
+                                {"执行操作->", "注销卡失败", "完成一次操作"}},
+                    TRoutingRow{"EraseWithoutEncoder",
+                                kErase,
+                                false,
+                                true,
+                                5,
+                                DoorAnswer("500", "注销卡失败 ", "0"),
+                                {"执行操作->", "注销卡失败", "完成一次操作"}}),
     TRowName());
 
 TEST_F(TDoorlockHandlerTest, FailedIssueAnswersTheNumberTheEncoderSet) {
@@ -109,7 +172,9 @@ struct TAbandonRow {
     std::string Name;
     std::string Request;
 };
-void PrintTo(const TAbandonRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TAbandonRow& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class DoorlockAbandon : public TDoorlockHandlerTest,
                         public testing::WithParamInterface<TAbandonRow> {};
@@ -141,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TAbandonRow{"NotXml", "IssueCard please"},
         TAbandonRow{"UnclosedElement", R"(<DoorRequest type="ReadCard">)"},
-        TAbandonRow{"EmptyText", ""},
-        TAbandonRow{"OnlyAComment", "<!-- nothing -->"},
+        TAbandonRow{"EmptyText", ""}, TAbandonRow{"OnlyAComment", "<!-- nothing -->"},
         TAbandonRow{"TenChildren",
                     R"(<r type="IssueCard"><a/><b>R1</b><c>00</c><d>01</d><e>01</e><f>g</f>)"
                     R"(<g>2008-06-01</g><h>12:00:00</h><i>2008-06-03</i><j>12:00:00</j></r>)"},
@@ -161,7 +225,9 @@ struct TIsCopyRow {
     std::string Text;
     bool IsCopy;
 };
-void PrintTo(const TIsCopyRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TIsCopyRow& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class DoorlockIsCopy : public TDoorlockHandlerTest,
                        public testing::WithParamInterface<TIsCopyRow> {};
@@ -174,23 +240,17 @@ TEST_P(DoorlockIsCopy, ReachesTheEncoder) {
     EXPECT_EQ(encoder_.IssueCalls[0].IsCopy, GetParam().IsCopy);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DoorlockIsCopy,
-                         testing::Values(TIsCopyRow{"One", "1", true},
-                                         TIsCopyRow{"MinusOne", "-1", true},
-                                         TIsCopyRow{"FortyTwo", "42", true},
-                                         TIsCopyRow{"HalfAsDecimal", "0.5", true},
-                                         TIsCopyRow{"UpperTrue", "TRUE", true},
-                                         TIsCopyRow{"LowerTrue", "true", true},
-                                         TIsCopyRow{"MixedTrue", "tRuE", true},
-                                         TIsCopyRow{"OneWithBlanks", " 1 ", true},
-                                         TIsCopyRow{"Zero", "0", false},
-                                         TIsCopyRow{"ZeroAsDecimal", "0.0", false},
-                                         TIsCopyRow{"LowerFalse", "false", false},
-                                         TIsCopyRow{"UpperFalse", "FALSE", false},
-                                         TIsCopyRow{"Yes", "yes", false},
-                                         TIsCopyRow{"Empty", "", false},
-                                         TIsCopyRow{"TrueWithTail", "truex", false}),
-                         TRowName());
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoorlockIsCopy,
+    testing::Values(TIsCopyRow{"One", "1", true}, TIsCopyRow{"MinusOne", "-1", true},
+                    TIsCopyRow{"FortyTwo", "42", true}, TIsCopyRow{"HalfAsDecimal", "0.5", true},
+                    TIsCopyRow{"UpperTrue", "TRUE", true}, TIsCopyRow{"LowerTrue", "true", true},
+                    TIsCopyRow{"MixedTrue", "tRuE", true}, TIsCopyRow{"OneWithBlanks", " 1 ", true},
+                    TIsCopyRow{"Zero", "0", false}, TIsCopyRow{"ZeroAsDecimal", "0.0", false},
+                    TIsCopyRow{"LowerFalse", "false", false},
+                    TIsCopyRow{"UpperFalse", "FALSE", false}, TIsCopyRow{"Yes", "yes", false},
+                    TIsCopyRow{"Empty", "", false}, TIsCopyRow{"TrueWithTail", "truex", false}),
+    TRowName());
 
 // ---------------------------------------------------------------------------
 // The card check-in time and what the room table keeps.
@@ -205,7 +265,9 @@ struct TCheckInRow {
     std::string StoredAfter; // "<none>": still no row
     bool RoomCreatedLogged;
 };
-void PrintTo(const TCheckInRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TCheckInRow& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class DoorlockCheckIn : public TDoorlockHandlerTest,
                         public testing::WithParamInterface<TCheckInRow> {};
@@ -241,25 +303,26 @@ TEST_P(DoorlockCheckIn, CardAndRoomTable) {
 // The clock stands at 2026-12-17 10:00; DelayMinutes is 10.
 INSTANTIATE_TEST_SUITE_P(
     Table, DoorlockCheckIn,
-    testing::Values(
-        TCheckInRow{"TableOffTakesTheRequest", false, false, "2001-01-01 00:00:00.000", true,
-                    "2008-06-01 11:50:00", "2001-01-01 00:00:00.000", false},
-        TCheckInRow{"TableOffCopyTakesTheRequest", false, true, "2001-01-01 00:00:00.000", true,
-                    "2008-06-01 11:50:00", "2001-01-01 00:00:00.000", false},
-        TCheckInRow{"NewCardForNewRoomCreatesIt", true, false, "", true, "2026-12-17 09:50:00",
-                    "2026-12-17 09:50:00.000", true},
-        TCheckInRow{"NewCardReplacesOlderTime", true, false, "2026-12-01 08:00:00.000", true,
-                    "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", false},
-        TCheckInRow{"FailedNewCardKeepsOlderTime", true, false, "2026-12-01 08:00:00.000", false,
-                    "2026-12-17 09:50:00", "2026-12-01 08:00:00.000", false},
-        TCheckInRow{"FailedNewCardForNewRoomAddsNothing", true, false, "", false,
-                    "2026-12-17 09:50:00", "<none>", false},
-        TCheckInRow{"CopyCarriesStoredTime", true, true, "2026-12-01 08:00:00.000", true,
-                    "2026-12-01 08:00:00", "2026-12-01 08:00:00.000", false},
-        TCheckInRow{"CopyForNewRoomCreatesIt", true, true, "", true, "2026-12-17 09:50:00",
-                    "2026-12-17 09:50:00.000", true},
-        TCheckInRow{"FailedCopyForNewRoomStillCreatesIt", true, true, "", false,
-                    "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", true}),
+    testing::Values(TCheckInRow{"TableOffTakesTheRequest", false, false, "2001-01-01 00:00:00.000",
+                                true, "2008-06-01 11:50:00", "2001-01-01 00:00:00.000", false},
+                    TCheckInRow{"TableOffCopyTakesTheRequest", false, true,
+                                "2001-01-01 00:00:00.000", true, "2008-06-01 11:50:00",
+                                "2001-01-01 00:00:00.000", false},
+                    TCheckInRow{"NewCardForNewRoomCreatesIt", true, false, "", true,
+                                "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", true},
+                    TCheckInRow{"NewCardReplacesOlderTime", true, false, "2026-12-01 08:00:00.000",
+                                true, "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", false},
+                    TCheckInRow{"FailedNewCardKeepsOlderTime", true, false,
+                                "2026-12-01 08:00:00.000", false, "2026-12-17 09:50:00",
+                                "2026-12-01 08:00:00.000", false},
+                    TCheckInRow{"FailedNewCardForNewRoomAddsNothing", true, false, "", false,
+                                "2026-12-17 09:50:00", "<none>", false},
+                    TCheckInRow{"CopyCarriesStoredTime", true, true, "2026-12-01 08:00:00.000",
+                                true, "2026-12-01 08:00:00", "2026-12-01 08:00:00.000", false},
+                    TCheckInRow{"CopyForNewRoomCreatesIt", true, true, "", true,
+                                "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", true},
+                    TCheckInRow{"FailedCopyForNewRoomStillCreatesIt", true, true, "", false,
+                                "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", true}),
     TRowName());
 
 // ---------------------------------------------------------------------------
@@ -326,8 +389,8 @@ TEST_F(TDoorlockHandlerTest, OperandsAreTakenByPositionNotByName) {
     EXPECT_EQ(call.Guest, text::Utf8ToGbk("李四 ?")) << "a character GBK lacks becomes ?";
     EXPECT_EQ(datetime::Format(call.CheckInDate), "2008-06-01 09:05:00");
     EXPECT_EQ(connection_.Bytes(), DoorAnswer("200", "发卡成功", "1000001"));
-    EXPECT_EQ(Log(), ExpectedLog({Received(request), "执行操作->", "房间(03)发卡成功",
-                                  "完成一次操作"}));
+    EXPECT_EQ(Log(),
+              ExpectedLog({Received(request), "执行操作->", "房间(03)发卡成功", "完成一次操作"}));
 }
 
 TEST_F(TDoorlockHandlerTest, ChineseRoomNumberAnswersInUtf8AndLogsInGbk) {

@@ -47,8 +47,7 @@ protected:
     }
 
     TTempDir dir_;
-    std::shared_ptr<TFixedClock> clock_ =
-        std::make_shared<TFixedClock>(At(2026, 12, 17, 10, 0, 0));
+    std::shared_ptr<TFixedClock> clock_ = std::make_shared<TFixedClock>(At(2026, 12, 17, 10, 0, 0));
     TMemo memo_;
     std::unique_ptr<TRequestListener> listener_;
 };
@@ -62,10 +61,8 @@ TEST_F(TDoorlockRoadTest, IssueCopyReadEraseOverTheWire) {
     EXPECT_EQ(Send(issue.Xml()), DoorAnswer("200", "发卡成功", "1000002"));
     EXPECT_EQ(Send(R"(<DoorRequest type=" ReadCard "/>)"),
               DoorAnswer("200", "读卡成功", "1000002"));
-    EXPECT_EQ(Send(R"(<DoorRequest type="EraseCard"/>)"),
-              DoorAnswer("200", "注销卡成功 ", "0"));
-    EXPECT_EQ(Send(R"(<DoorRequest type="EraseCard"/>)"),
-              DoorAnswer("500", "注销卡失败 ", "0"));
+    EXPECT_EQ(Send(R"(<DoorRequest type="EraseCard"/>)"), DoorAnswer("200", "注销卡成功 ", "0"));
+    EXPECT_EQ(Send(R"(<DoorRequest type="EraseCard"/>)"), DoorAnswer("500", "注销卡失败 ", "0"));
     EXPECT_EQ(Send(R"(<DoorRequest type="readcard"/>)"), "");
     EXPECT_EQ(Send("<DoorRequest"), "");
 

@@ -105,7 +105,9 @@ inline void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-inline std::u16string U16(std::string_view utf8) { return text::DecodeUtf8Request(utf8); }
+inline std::u16string U16(std::string_view utf8) {
+    return text::DecodeUtf8Request(utf8);
+}
 
 // The wire bytes of an answer written in UTF-8 here.
 inline std::string Wire(std::string_view utf8Answer) {
@@ -123,8 +125,7 @@ inline std::string LogBytes(TDateTime now, const std::vector<std::string>& utf8M
 
 // Gives each row of a table-driven test its name.
 struct TRowName {
-    template <typename Row>
-    std::string operator()(const testing::TestParamInfo<Row>& info) const {
+    template <typename Row> std::string operator()(const testing::TestParamInfo<Row>& info) const {
         return info.param.Name;
     }
 };

@@ -22,10 +22,16 @@ TEST(MakeClientDb, CreatesBothTablesEmpty) {
               (std::vector<std::vector<std::string>>{{"T_IssueCardRecord"}, {"T_Room"}}));
     EXPECT_EQ(db.Scalar("select count(*) from T_Room"), "0");
     EXPECT_EQ(db.Rows("select name from pragma_table_info('T_IssueCardRecord')"),
-              (std::vector<std::vector<std::string>>{
-                  {"RegisterId"}, {"CardNo"}, {"RoomNo"}, {"CardType"}, {"LastCheckInTime"},
-                  {"CheckInTime"}, {"CheckOutTime"}, {"IsCopy"}, {"GuestName"},
-                  {"OpratingTime"}}));
+              (std::vector<std::vector<std::string>>{{"RegisterId"},
+                                                     {"CardNo"},
+                                                     {"RoomNo"},
+                                                     {"CardType"},
+                                                     {"LastCheckInTime"},
+                                                     {"CheckInTime"},
+                                                     {"CheckOutTime"},
+                                                     {"IsCopy"},
+                                                     {"GuestName"},
+                                                     {"OpratingTime"}}));
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "Client.db.new"));
 }
 

@@ -47,22 +47,21 @@ TEST_F(TSimDoorlockTest, HoldsOneCardAndTracesEveryCall) {
     EXPECT_FALSE(encoder.ReadCard(cardNo));
     encoder.ClosePort();
     encoder.ShowOptionDialog();
-    EXPECT_EQ(Trace(),
-              "OpenPort\n"
-              "Beep\n"
-              "ReadCard -> 0\n"
-              "EraseCard -> 0\n"
-              "IssueCard RegisterId=R1|Building=00|Floor=01|Room=01|Guest=张三|"
-              "CheckIn=2008-06-01 11:50:00|CheckOut=2008-06-03 12:30:00|IsCopy=0 -> 1 "
-              "CardNo=1000001\n"
-              "ReadCard -> 1 CardNo=1000001\n"
-              "IssueCard RegisterId=|Building=A|Floor=B|Room=C|Guest=Test|"
-              "CheckIn=2008-06-01 00:00:00|CheckInTime=2008-06-01 00:00:01|"
-              "CheckOut=2008-06-02 00:00:00|IsCopy=1 -> 1 CardNo=1000002\n"
-              "EraseCard -> 1\n"
-              "ReadCard -> 0\n"
-              "ClosePort\n"
-              "ShowOptionDialog\n");
+    EXPECT_EQ(Trace(), "OpenPort\n"
+                       "Beep\n"
+                       "ReadCard -> 0\n"
+                       "EraseCard -> 0\n"
+                       "IssueCard RegisterId=R1|Building=00|Floor=01|Room=01|Guest=张三|"
+                       "CheckIn=2008-06-01 11:50:00|CheckOut=2008-06-03 12:30:00|IsCopy=0 -> 1 "
+                       "CardNo=1000001\n"
+                       "ReadCard -> 1 CardNo=1000001\n"
+                       "IssueCard RegisterId=|Building=A|Floor=B|Room=C|Guest=Test|"
+                       "CheckIn=2008-06-01 00:00:00|CheckInTime=2008-06-01 00:00:01|"
+                       "CheckOut=2008-06-02 00:00:00|IsCopy=1 -> 1 CardNo=1000002\n"
+                       "EraseCard -> 1\n"
+                       "ReadCard -> 0\n"
+                       "ClosePort\n"
+                       "ShowOptionDialog\n");
 }
 
 TEST_F(TSimDoorlockTest, FailSwitchFailsEveryCardOperation) {
@@ -73,11 +72,10 @@ TEST_F(TSimDoorlockTest, FailSwitchFailsEveryCardOperation) {
     EXPECT_EQ(cardNo, 0);
     EXPECT_FALSE(encoder.ReadCard(cardNo));
     EXPECT_FALSE(encoder.EraseCard());
-    EXPECT_EQ(Trace(),
-              "IssueCard RegisterId=R1|Building=00|Floor=01|Room=01|Guest=G|"
-              "CheckIn=1899-12-31 00:00:00|CheckOut=1900-01-01 00:00:00|IsCopy=0 -> 0\n"
-              "ReadCard -> 0\n"
-              "EraseCard -> 0\n");
+    EXPECT_EQ(Trace(), "IssueCard RegisterId=R1|Building=00|Floor=01|Room=01|Guest=G|"
+                       "CheckIn=1899-12-31 00:00:00|CheckOut=1900-01-01 00:00:00|IsCopy=0 -> 0\n"
+                       "ReadCard -> 0\n"
+                       "EraseCard -> 0\n");
 }
 
 TEST_F(TSimDoorlockTest, WithoutTraceFileNothingIsWritten) {
@@ -108,8 +106,7 @@ TEST_F(TSimDoorlockTest, ConcurrentIssuesForOneRoomKeepStoreAndLogWhole) {
             for (int i = 0; i < kPerThread; ++i) {
                 TIssueRequest request;
                 request.IsCopy = (i % 2 == 0) ? "1" : "0";
-                TDoorlockMessageHandler handler(memo_, *log_, option_, *store_, &encoder,
-                                                *clock_);
+                TDoorlockMessageHandler handler(memo_, *log_, option_, *store_, &encoder, *clock_);
                 TRecordingConnection connection;
                 handler.HandleMessage(connection, U16(request.Xml()));
                 answers[t * kPerThread + i] = connection.Bytes();

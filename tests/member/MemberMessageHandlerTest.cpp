@@ -32,8 +32,8 @@ public:
     void OpenPort() override {}
     void ClosePort() override {}
     void Beep() override {}
-    bool WriteCard(const std::string& cardNo, const std::string& extra1,
-                   const std::string& extra2, const std::string& extra3, int channel) override {
+    bool WriteCard(const std::string& cardNo, const std::string& extra1, const std::string& extra2,
+                   const std::string& extra3, int channel) override {
         Writes.push_back({cardNo, extra1, extra2, extra3, channel});
         return Result;
     }
@@ -60,7 +60,9 @@ std::string MemberAnswer(const std::string& code, const std::string& message,
                 "</Password></DoorResponse>");
 }
 
-std::string Received(const std::string& request) { return "收到消息: \r\n" + request; }
+std::string Received(const std::string& request) {
+    return "收到消息: \r\n" + request;
+}
 
 class TMemberHandlerTest : public testing::Test {
 protected:
@@ -105,13 +107,14 @@ struct TRoutingRow {
     std::string Request;
     bool DevicePresent;
     bool DeviceResult;
-    std::string Answer; // UTF-8 with its NUL; empty: no answer
+    std::string Answer;           // UTF-8 with its NUL; empty: no answer
     std::vector<std::string> Log; // after the received-message entry
 };
-void PrintTo(const TRoutingRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TRoutingRow& row, std::ostream* out) {
+    *out << row.Name;
+}
 
-class MemberRouting : public TMemberHandlerTest,
-                      public testing::WithParamInterface<TRoutingRow> {};
+class MemberRouting : public TMemberHandlerTest, public testing::WithParamInterface<TRoutingRow> {};
 
 TEST_P(MemberRouting, AnswersAndLogsExactly) {
     const TRoutingRow& row = GetParam();
@@ -124,8 +127,7 @@ TEST_P(MemberRouting, AnswersAndLogsExactly) {
     EXPECT_EQ(Log(), ExpectedLog(log));
 }
 
-std::string WithType(const std::string& request, const std::string& from,
-                     const std::string& to) {
+std::string WithType(const std::string& request, const std::string& from, const std::string& to) {
     std::string changed = request;
     changed.replace(changed.find(from), from.size(), to);
     return changed;
@@ -134,30 +136,58 @@ std::string WithType(const std::string& request, const std::string& from,
 INSTANTIATE_TEST_SUITE_P(
     Table, MemberRouting,
     testing::Values(
-        TRoutingRow{"WriteEchoesCardNumberUnfiltered", kWrite, true, true,
-                    MemberAnswer("200", "写卡成功", "12-34 AB"), {"写卡成功,卡号为:12-34 AB"}},
-        TRoutingRow{"WriteTypeWithBlanksAround",
-                    WithType(kWrite, "\"WriteMemberCard\"", "\"  WriteMemberCard\t\""), true,
-                    true, MemberAnswer("200", "写卡成功", "12-34 AB"),
+        TRoutingRow{"WriteEchoesCardNumberUnfiltered",
+                    kWrite,
+                    true,
+                    true,
+                    MemberAnswer("200", "写卡成功", "12-34 AB"),
                     {"写卡成功,卡号为:12-34 AB"}},
-        TRoutingRow{"WriteFails", kWrite, true, false, MemberAnswer("500", "写卡失败", "12-34 AB"),
+        TRoutingRow{"WriteTypeWithBlanksAround",
+                    WithType(kWrite, "\"WriteMemberCard\"", "\"  WriteMemberCard\t\""),
+                    true,
+                    true,
+                    MemberAnswer("200", "写卡成功", "12-34 AB"),
+                    {"写卡成功,卡号为:12-34 AB"}},
+        TRoutingRow{"WriteFails",
+                    kWrite,
+                    true,
+                    false,
+                    MemberAnswer("500", "写卡失败", "12-34 AB"),
                     {"写卡失败,卡号为:12-34 AB"}},
-        TRoutingRow{"WriteWithoutDevice", kWrite, false, true,
-                    MemberAnswer("500", "写卡失败", "12-34 AB"), {"写卡失败,卡号为:12-34 AB"}},
+        TRoutingRow{"WriteWithoutDevice",
+                    kWrite,
+                    false,
+                    true,
+                    MemberAnswer("500", "写卡失败", "12-34 AB"),
+                    {"写卡失败,卡号为:12-34 AB"}},
         TRoutingRow{"WriteTypeLowerCaseIsUnknown",
-                    WithType(kWrite, "WriteMemberCard", "writemembercard"), true, true, "", {}},
-        TRoutingRow{"ReadFiltersCardNumber", kRead, true, true,
-                    MemberAnswer("200", "读卡成功", "1234AB", "2027-01-01", "欧阳娜", "100",
-                                 "pw"),
-                    {"读卡成功，卡号为：1234AB"}},
-        TRoutingRow{"ReadFails", kRead, true, false, MemberAnswer("500", "读卡失败", ""),
-                    {"读卡失败"}},
-        TRoutingRow{"ReadWithoutDevice", kRead, false, true, MemberAnswer("500", "读卡失败", ""),
-                    {"读卡失败"}},
-        TRoutingRow{"TypeMissing", "<MemberRequest><a/><b>1</b></MemberRequest>", true, true, "",
+                    WithType(kWrite, "WriteMemberCard", "writemembercard"),
+                    true,
+                    true,
+                    "",
                     {}},
-        TRoutingRow{"TypeOther", R"(<MemberRequest type="ReadCard"><a/><b>1</b></MemberRequest>)",
-                    true, true, "", {}}),
+        TRoutingRow{"ReadFiltersCardNumber",
+                    kRead,
+                    true,
+                    true,
+                    MemberAnswer("200", "读卡成功", "1234AB", "2027-01-01", "欧阳娜", "100", "pw"),
+                    {"读卡成功，卡号为：1234AB"}},
+        TRoutingRow{
+            "ReadFails", kRead, true, false, MemberAnswer("500", "读卡失败", ""), {"读卡失败"}},
+        TRoutingRow{"ReadWithoutDevice",
+                    kRead,
+                    false,
+                    true,
+                    MemberAnswer("500", "读卡失败", ""),
+                    {"读卡失败"}},
+        TRoutingRow{
+            "TypeMissing", "<MemberRequest><a/><b>1</b></MemberRequest>", true, true, "", {}},
+        TRoutingRow{"TypeOther",
+                    R"(<MemberRequest type="ReadCard"><a/><b>1</b></MemberRequest>)",
+                    true,
+                    true,
+                    "",
+                    {}}),
     TRowName());
 
 // ---------------------------------------------------------------------------
@@ -170,7 +200,9 @@ struct TArgumentsRow {
     bool Flag;
     int Channel;
 };
-void PrintTo(const TArgumentsRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TArgumentsRow& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class MemberArguments : public TMemberHandlerTest,
                         public testing::WithParamInterface<TArgumentsRow> {};
@@ -204,18 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
                     TArgumentsRow{"FlagTwo", Read("<f>2</f>"), true, false, -1},
                     TArgumentsRow{"FlagMinusOne", Read("<f>-1</f>"), true, false, -1},
                     TArgumentsRow{"ReadChannelEleven", Read("<f>1</f><c>11</c>"), true, true, 11},
-                    TArgumentsRow{"ReadChannelNegative", Read("<f>1</f><c>-7</c>"), true, true,
-                                  -7},
-                    TArgumentsRow{"ReadChannelLetters", Read("<f>1</f><c>abc</c>"), true, true,
-                                  -1},
+                    TArgumentsRow{"ReadChannelNegative", Read("<f>1</f><c>-7</c>"), true, true, -7},
+                    TArgumentsRow{"ReadChannelLetters", Read("<f>1</f><c>abc</c>"), true, true, -1},
                     TArgumentsRow{"ReadChannelEmpty", Read("<f>1</f><c></c>"), true, true, -1},
                     TArgumentsRow{"ReadChannelBeyond32Bits", Read("<f>1</f><c>4294967297</c>"),
                                   true, true, -1},
                     TArgumentsRow{"WriteFiveChildren", Write(""), false, false, -1},
                     TArgumentsRow{"WriteChannelThree", Write("<c>3</c>"), false, false, 3},
                     TArgumentsRow{"WriteChannelLetters", Write("<c>x3</c>"), false, false, -1},
-                    TArgumentsRow{"WriteChannelDoubleSign", Write("<c>+-3</c>"), false, false,
-                                  -1}),
+                    TArgumentsRow{"WriteChannelDoubleSign", Write("<c>+-3</c>"), false, false, -1}),
     TRowName());
 
 TEST_F(TMemberHandlerTest, WritePassesChildrenOneToFourInOrder) {
@@ -238,10 +267,11 @@ struct TAbandonRow {
     std::string Name;
     std::string Request;
 };
-void PrintTo(const TAbandonRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TAbandonRow& row, std::ostream* out) {
+    *out << row.Name;
+}
 
-class MemberAbandon : public TMemberHandlerTest,
-                      public testing::WithParamInterface<TAbandonRow> {};
+class MemberAbandon : public TMemberHandlerTest, public testing::WithParamInterface<TAbandonRow> {};
 
 TEST_P(MemberAbandon, OnlyTheReceivedLineIsLogged) {
     const std::string& request = GetParam().Request;
@@ -254,16 +284,14 @@ TEST_P(MemberAbandon, OnlyTheReceivedLineIsLogged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MemberAbandon,
-    testing::Values(
-        TAbandonRow{"NotXml", "ReadMemberCard"},
-        TAbandonRow{"EmptyText", ""},
-        TAbandonRow{"MismatchedTags", R"(<a type="ReadMemberCard"><x/><f>1</g></a>)"},
-        TAbandonRow{"WriteWithFourChildren",
-                    R"(<r type="WriteMemberCard"><x/><n>1</n><a/><b/></r>)"},
-        TAbandonRow{"ReadWithOneChild", R"(<r type="ReadMemberCard"><x/></r>)"},
-        TAbandonRow{"ReadFlagEmpty", Read("<f></f>")},
-        TAbandonRow{"ReadFlagWord", Read("<f>yes</f>")},
-        TAbandonRow{"ReadFlagDecimal", Read("<f>1.0</f>")}),
+    testing::Values(TAbandonRow{"NotXml", "ReadMemberCard"}, TAbandonRow{"EmptyText", ""},
+                    TAbandonRow{"MismatchedTags", R"(<a type="ReadMemberCard"><x/><f>1</g></a>)"},
+                    TAbandonRow{"WriteWithFourChildren",
+                                R"(<r type="WriteMemberCard"><x/><n>1</n><a/><b/></r>)"},
+                    TAbandonRow{"ReadWithOneChild", R"(<r type="ReadMemberCard"><x/></r>)"},
+                    TAbandonRow{"ReadFlagEmpty", Read("<f></f>")},
+                    TAbandonRow{"ReadFlagWord", Read("<f>yes</f>")},
+                    TAbandonRow{"ReadFlagDecimal", Read("<f>1.0</f>")}),
     TRowName());
 
 // ---------------------------------------------------------------------------
@@ -273,7 +301,9 @@ struct TFilterRow {
     std::string CardNo; // UTF-8, made GBK for the device
     std::string Filtered;
 };
-void PrintTo(const TFilterRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TFilterRow& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class MemberCardNoFilter : public testing::TestWithParam<TFilterRow> {};
 
@@ -282,17 +312,16 @@ TEST_P(MemberCardNoFilter, KeepsAsciiDigitsAndLetters) {
               GetParam().Filtered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MemberCardNoFilter,
-    testing::Values(TFilterRow{"HyphenAndBlank", "12-34 AB", "1234AB"},
-                    TFilterRow{"AlreadyClean", "Az09", "Az09"},
-                    TFilterRow{"Punctuation", "\t#1_2.3;\r\n", "123"},
-                    TFilterRow{"Empty", "", ""},
-                    TFilterRow{"FullWidthDigitsGo", "１２3", "3"},
-                    // The filter walks bytes: the second byte of 丂 (81 40) is
-                    // no letter, that of 丄 (81 41) is "A".
-                    TFilterRow{"GbkTrailBytesThatAreLetters", "丂丄7", "A7"}),
-    TRowName());
+INSTANTIATE_TEST_SUITE_P(Table, MemberCardNoFilter,
+                         testing::Values(TFilterRow{"HyphenAndBlank", "12-34 AB", "1234AB"},
+                                         TFilterRow{"AlreadyClean", "Az09", "Az09"},
+                                         TFilterRow{"Punctuation", "\t#1_2.3;\r\n", "123"},
+                                         TFilterRow{"Empty", "", ""},
+                                         TFilterRow{"FullWidthDigitsGo", "１２3", "3"},
+                                         // The filter walks bytes: the second byte of 丂 (81 40) is
+                                         // no letter, that of 丄 (81 41) is "A".
+                                         TFilterRow{"GbkTrailBytesThatAreLetters", "丂丄7", "A7"}),
+                         TRowName());
 
 TEST_F(TMemberHandlerTest, ChineseFromTheDeviceReachesThePmsAsUtf8) {
     device_.GuestName = text::Utf8ToGbk("张小龙");
