@@ -8,10 +8,10 @@
 // steer them), the police slot the scanner device on the libtermb.so beside
 // the executable. --no-device leaves the slot of the chosen mode empty.
 // Option.ini, Client.db and the log lie beside the executable.
-#include "devices/SimDoorlock.h"
-#include "devices/SimMember.h"
 #include "common/DateTime.h"
 #include "common/Paths.h"
+#include "devices/SimDoorlock.h"
+#include "devices/SimMember.h"
 #include "host/MainForm.h"
 #include "host/ModuleStartUp.h"
 #include "host/QuitSignals.h"

@@ -37,9 +37,9 @@ void PaintSign(QPainter& p, QRectF r) {
     g.setColorAt(1, kNavy);
     p.setPen(QPen(kNavy.darker(140), r.width() / 24.0));
     p.setBrush(g);
-    p.drawRoundedRect(r.adjusted(r.width() * 0.06, r.height() * 0.16, -r.width() * 0.06,
-                                 -r.height() * 0.16),
-                      r.width() * 0.1, r.width() * 0.1);
+    p.drawRoundedRect(
+        r.adjusted(r.width() * 0.06, r.height() * 0.16, -r.width() * 0.06, -r.height() * 0.16),
+        r.width() * 0.1, r.width() * 0.1);
     p.setPen(Qt::NoPen);
     p.setBrush(kGold);
     const QPointF c = r.center() + QPointF(-r.width() * 0.18, 0);
@@ -138,7 +138,8 @@ void PaintPadlock(QPainter& p, QRectF r) {
     p.setPen(QPen(QColor(0x60, 0x60, 0x68), 3 * u));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(r.left() + 9 * u, r.top() + 3 * u, 14 * u, 16 * u), 0, 180 * 16);
-    p.drawLine(QPointF(r.left() + 9 * u, r.top() + 11 * u), QPointF(r.left() + 9 * u, r.top() + 15 * u));
+    p.drawLine(QPointF(r.left() + 9 * u, r.top() + 11 * u),
+               QPointF(r.left() + 9 * u, r.top() + 15 * u));
     p.drawLine(QPointF(r.left() + 23 * u, r.top() + 11 * u),
                QPointF(r.left() + 23 * u, r.top() + 15 * u));
     QLinearGradient g(r.left(), r.top() + 14 * u, r.left(), r.bottom());
@@ -198,8 +199,9 @@ int main(int argc, char** argv) {
     QDir().mkpath(dir);
     bool ok = true;
     for (int size : {16, 32, 48, 256})
-        ok &= Save(Draw(size, size, [size](QPainter& p) { PaintSign(p, QRectF(0, 0, size, size)); }),
-                   dir, QStringLiteral("app-%1").arg(size));
+        ok &=
+            Save(Draw(size, size, [size](QPainter& p) { PaintSign(p, QRectF(0, 0, size, size)); }),
+                 dir, QStringLiteral("app-%1").arg(size));
     ok &= Save(Draw(16, 16, [](QPainter& p) { PaintGear(p, QRectF(0, 0, 16, 16)); }), dir,
                "tool-options");
     ok &= Save(Draw(16, 16, [](QPainter& p) { PaintKey(p, QRectF(0, 0, 16, 16), kGold); }), dir,

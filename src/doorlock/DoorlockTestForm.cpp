@@ -16,8 +16,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -103,8 +103,8 @@ TDoorlockTestForm::TDoorlockTestForm(const THostServices& services, QWidget* par
 
 void TDoorlockTestForm::FormCreate() {
     const TDateTime now = services_.Clock->Now();
-    for (auto [edit, value] : {std::pair{CheckInDateTimeTxt, now - 1.0 / 24},
-                               std::pair{CheckOutDateTimeTxt, now + 2}}) {
+    for (auto [edit, value] :
+         {std::pair{CheckInDateTimeTxt, now - 1.0 / 24}, std::pair{CheckOutDateTimeTxt, now + 2}}) {
         const QString text = QString::fromStdString(datetime::Format(value));
         // The whole date-time fits the edit's fixed width: a smaller font
         // where the dialog font is too wide for it.
@@ -197,8 +197,8 @@ void TDoorlockTestForm::WriteCardBtnClick() {
 
         if (sysOption.SaveDoorlockRecord && store)
             store->InsertIssueCardRecord(std::string(), std::to_string(cardNo), roomKey, 1,
-                                         cardCheckIn, *checkIn, *checkOut, isCopy,
-                                         kTestGuestName, services_.Clock->Now());
+                                         cardCheckIn, *checkIn, *checkOut, isCopy, kTestGuestName,
+                                         services_.Clock->Now());
     });
 }
 

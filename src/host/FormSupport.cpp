@@ -10,7 +10,9 @@
 #include <QWidget>
 
 // The resources live in a static library: register them explicitly.
-static void InitFormResources() { Q_INIT_RESOURCE(forms); }
+static void InitFormResources() {
+    Q_INIT_RESOURCE(forms);
+}
 
 namespace forms {
 
@@ -43,9 +45,13 @@ bool IsValidUtf8(std::string_view bytes) {
 
 } // namespace
 
-QString FromGbk(const std::string& gbk) { return QString::fromStdString(text::GbkToUtf8(gbk)); }
+QString FromGbk(const std::string& gbk) {
+    return QString::fromStdString(text::GbkToUtf8(gbk));
+}
 
-std::string ToGbk(const QString& value) { return text::Utf8ToGbk(value.toStdString()); }
+std::string ToGbk(const QString& value) {
+    return text::Utf8ToGbk(value.toStdString());
+}
 
 QString ExceptionText(const std::exception& error) {
     const std::string message = error.what();

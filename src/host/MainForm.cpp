@@ -89,15 +89,16 @@ TMainForm::~TMainForm() {
         currentMainForm = nullptr;
 }
 
-TMainForm* TMainForm::Current() { return currentMainForm; }
+TMainForm* TMainForm::Current() {
+    return currentMainForm;
+}
 
 void TMainForm::CreateActions() {
     ActionList = new QObject(this);
     ActionList->setObjectName(QStringLiteral("ActionList"));
-    ImageList = {forms::Image(QStringLiteral("tool-options")),
-                 forms::Image(QStringLiteral("tool-password")),
-                 forms::Image(QStringLiteral("tool-about")),
-                 forms::Image(QStringLiteral("tool-exit"))};
+    ImageList = {
+        forms::Image(QStringLiteral("tool-options")), forms::Image(QStringLiteral("tool-password")),
+        forms::Image(QStringLiteral("tool-about")), forms::Image(QStringLiteral("tool-exit"))};
 
     auto newAction = [this](const char* name, const QString& caption, int image) {
         auto* action = new QAction(caption, ActionList);
@@ -112,8 +113,8 @@ void TMainForm::CreateActions() {
     };
     ExitAction = newAction("ExitAction", QStringLiteral("退出(&X)"), iiExit);
     OptionAction = newAction("OptionAction", QStringLiteral("选项(&O)..."), iiOptions);
-    ChangePasswordAction = newAction("ChangePasswordAction",
-                                     QStringLiteral("更改管理员密码(&C)"), iiChangePassword);
+    ChangePasswordAction =
+        newAction("ChangePasswordAction", QStringLiteral("更改管理员密码(&C)"), iiChangePassword);
     AboutAction = newAction("AboutAction", QStringLiteral("关于(&A)..."), iiAbout);
     TestAction = newAction("TestAction", QStringLiteral("测试(&T)"), -1);
 
@@ -233,7 +234,9 @@ void TMainForm::CloseWithoutPrompt() {
     });
 }
 
-void TMainForm::ExitActionExecute() { close(); }
+void TMainForm::ExitActionExecute() {
+    close();
+}
 
 void TMainForm::ChangePasswordActionExecute() {
     forms::RunHandler(this, [this] {

@@ -33,7 +33,9 @@ void TQtMessageBoxes::Show(QWidget* parent, const TMessageBox& box) {
     message.exec();
 }
 
-TMessageBoxes& MessageBoxes() { return *Current(); }
+TMessageBoxes& MessageBoxes() {
+    return *Current();
+}
 
 std::shared_ptr<TMessageBoxes> SetMessageBoxes(std::shared_ptr<TMessageBoxes> boxes) {
     if (!boxes)

@@ -27,13 +27,12 @@ void InstallQuitSignalHandler(QObject* context, std::function<void()> onSignal) 
         throw std::runtime_error("cannot create the signal pipe");
 
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context,
-                     [onSignal = std::move(onSignal)] {
-                         char buffer[16];
-                         [[maybe_unused]] const ssize_t n =
-                             ::read(signalPipe[1], buffer, sizeof buffer);
-                         onSignal();
-                     });
+    QObject::connect(
+        notifier, &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
+            char buffer[16];
+            [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], buffer, sizeof buffer);
+            onSignal();
+        });
 
     struct sigaction action {};
     action.sa_handler = OnQuitSignal;

@@ -85,8 +85,7 @@ TMemberTestForm::TMemberTestForm(TBaseMember& device, QWidget* parent)
 }
 
 int TMemberTestForm::Channel() const {
-    return ChannelCmb->currentText() == kHotelMemberCard ? kHotelMemberChannel
-                                                         : kOtherCardChannel;
+    return ChannelCmb->currentText() == kHotelMemberCard ? kHotelMemberChannel : kOtherCardChannel;
 }
 
 void TMemberTestForm::OpenPortBtnClick() {

@@ -21,7 +21,9 @@ using testing_support::At;
 ScopedRecordedBoxes::ScopedRecordedBoxes()
     : recorder_(std::make_shared<RecordedBoxes>()), previous_(SetMessageBoxes(recorder_)) {}
 
-ScopedRecordedBoxes::~ScopedRecordedBoxes() { SetMessageBoxes(previous_); }
+ScopedRecordedBoxes::~ScopedRecordedBoxes() {
+    SetMessageBoxes(previous_);
+}
 
 // ------------------------------------------------------------ ModalScript
 
@@ -36,7 +38,9 @@ ModalScript::ModalScript() {
     timer_.start();
 }
 
-ModalScript::~ModalScript() { timer_.stop(); }
+ModalScript::~ModalScript() {
+    timer_.stop();
+}
 
 ModalScript& ModalScript::Then(Step step) {
     steps_.push_back(std::move(step));
@@ -99,9 +103,13 @@ ModalScript::Step ExpectDialog(const char* className, std::function<void(QWidget
 
 // ------------------------------------------------------------ TestHost
 
-TDateTime Now() { return At(2026, 12, 17, 10, 30, 15); }
+TDateTime Now() {
+    return At(2026, 12, 17, 10, 30, 15);
+}
 
-std::string Gbk(const char* utf8) { return text::Utf8ToGbk(utf8); }
+std::string Gbk(const char* utf8) {
+    return text::Utf8ToGbk(utf8);
+}
 
 TestHost::TestHost(EInterfaceMode mode, const std::string& extraIni)
     : clock(std::make_shared<testing_support::FixedClock>(Now())) {

@@ -27,10 +27,12 @@
 #include <ostream>
 
 // Readable test failures.
-inline void PrintTo(const QString& value, std::ostream* os) { *os << '"' << value.toStdString() << '"'; }
+inline void PrintTo(const QString& value, std::ostream* os) {
+    *os << '"' << value.toStdString() << '"';
+}
 inline void PrintTo(const TMessageBox& box, std::ostream* os) {
-    *os << "{kind " << static_cast<int>(box.Kind) << ", \"" << box.Caption.toStdString()
-        << "\", \"" << box.Text.toStdString() << "\"}";
+    *os << "{kind " << static_cast<int>(box.Kind) << ", \"" << box.Caption.toStdString() << "\", \""
+        << box.Text.toStdString() << "\"}";
 }
 
 namespace formtest {
@@ -90,8 +92,7 @@ ModalScript::Step CancelDialog();
 ModalScript::Step ExpectDialog(const char* className, std::function<void(QWidget*)> check = {});
 
 // Finds a named child or fails the test by throwing.
-template <typename T>
-T* Child(QObject* parent, const char* name) {
+template <typename T> T* Child(QObject* parent, const char* name) {
     T* child = parent->findChild<T*>(QString::fromLatin1(name));
     if (child == nullptr)
         throw std::runtime_error(std::string("no child named ") + name);
@@ -168,8 +169,8 @@ public:
     void OpenPort() override { calls.push_back(Call("OpenPort")); }
     void ClosePort() override { calls.push_back(Call("ClosePort")); }
     void Beep() override { calls.push_back(Call("Beep")); }
-    bool WriteCard(const std::string& CardNo, const std::string& Extra1,
-                   const std::string& Extra2, const std::string& Extra3, int Channel) override {
+    bool WriteCard(const std::string& CardNo, const std::string& Extra1, const std::string& Extra2,
+                   const std::string& Extra3, int Channel) override {
         calls.push_back({"WriteCard", CardNo, Extra1, Extra2, Extra3, false, Channel});
         return succeed;
     }

@@ -155,12 +155,11 @@ TEST_P(MainFormModeTest, TitlesWindowAndApplicationAndStartsTheListener) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, MainFormModeTest,
-    ::testing::Values(ModeRow{"Doorlock", imDoorlock, "RevireDaroda门锁接口"},
-                      ModeRow{"Police", imPolice, "RevireDaroda公安接口"},
-                      ModeRow{"Member", imMember, "RevireDaroda会员卡接口"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, MainFormModeTest,
+                         ::testing::Values(ModeRow{"Doorlock", imDoorlock, "RevireDaroda门锁接口"},
+                                           ModeRow{"Police", imPolice, "RevireDaroda公安接口"},
+                                           ModeRow{"Member", imMember, "RevireDaroda会员卡接口"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainFormTest, Layout) {
     TMainForm& main = Form();
@@ -210,7 +209,8 @@ TEST_F(MainFormTest, Layout) {
     }
     for (size_t i = 0; i < main.ImageList.size(); ++i)
         for (size_t k = i + 1; k < main.ImageList.size(); ++k)
-            EXPECT_NE(main.ImageList[i].pixmap(16).toImage(), main.ImageList[k].pixmap(16).toImage());
+            EXPECT_NE(main.ImageList[i].pixmap(16).toImage(),
+                      main.ImageList[k].pixmap(16).toImage());
 
     const QList<QAction*> bar = main.ToolBar->actions();
     ASSERT_EQ(bar.size(), 6);
@@ -428,15 +428,14 @@ TEST_P(MainFormOptionsTest, AfterThePasswordOpensTheDevicesSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, MainFormOptionsTest,
-    ::testing::Values(
-        OptionsRow{"Police", imPolice, EDevice::Present, true, 1},
-        OptionsRow{"PolicePromptCancelled", imPolice, EDevice::Present, false, 0},
-        OptionsRow{"PoliceWithoutDevice", imPolice, EDevice::Absent, true, 0},
-        OptionsRow{"Doorlock", imDoorlock, EDevice::Present, true, 1},
-        OptionsRow{"DoorlockWithoutEncoder", imDoorlock, EDevice::Absent, true, 0},
-        OptionsRow{"Member", imMember, EDevice::Present, true, 1},
-        OptionsRow{"MemberPromptCancelled", imMember, EDevice::Present, false, 0},
-        OptionsRow{"MemberWithoutDevice", imMember, EDevice::Absent, true, 0}),
+    ::testing::Values(OptionsRow{"Police", imPolice, EDevice::Present, true, 1},
+                      OptionsRow{"PolicePromptCancelled", imPolice, EDevice::Present, false, 0},
+                      OptionsRow{"PoliceWithoutDevice", imPolice, EDevice::Absent, true, 0},
+                      OptionsRow{"Doorlock", imDoorlock, EDevice::Present, true, 1},
+                      OptionsRow{"DoorlockWithoutEncoder", imDoorlock, EDevice::Absent, true, 0},
+                      OptionsRow{"Member", imMember, EDevice::Present, true, 1},
+                      OptionsRow{"MemberPromptCancelled", imMember, EDevice::Present, false, 0},
+                      OptionsRow{"MemberWithoutDevice", imMember, EDevice::Absent, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TestRow {
@@ -472,12 +471,12 @@ TEST_P(MainFormTestActionTest, OpensTheTestDialogWithoutPassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, MainFormTestActionTest,
-    ::testing::Values(
-        TestRow{"Doorlock", imDoorlock, EDevice::Present, "TDoorlockTestForm", false},
-        TestRow{"DoorlockWithoutEncoder", imDoorlock, EDevice::Absent, nullptr, false},
-        TestRow{"Member", imMember, EDevice::Present, "TMemberTestForm", true},
-        TestRow{"MemberWithoutDevice", imMember, EDevice::Absent, nullptr, false},
-        TestRow{"PoliceWithoutDevice", imPolice, EDevice::Absent, nullptr, false}),
+    ::testing::Values(TestRow{"Doorlock", imDoorlock, EDevice::Present, "TDoorlockTestForm", false},
+                      TestRow{"DoorlockWithoutEncoder", imDoorlock, EDevice::Absent, nullptr,
+                              false},
+                      TestRow{"Member", imMember, EDevice::Present, "TMemberTestForm", true},
+                      TestRow{"MemberWithoutDevice", imMember, EDevice::Absent, nullptr, false},
+                      TestRow{"PoliceWithoutDevice", imPolice, EDevice::Absent, nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class MainFormPoliceTest : public MainFormDevicesTest {
@@ -489,8 +488,8 @@ TEST_F(MainFormPoliceTest, TestWithoutCardShowsAnEmptyPlainBox) {
     ModalScript script;
     Form().TestAction->trigger();
     EXPECT_EQ(police->reads, 1);
-    EXPECT_EQ(boxes.Boxes(), (std::vector<TMessageBox>{
-                                 {EMessageBoxKind::Plain, "RevireDaroda公安接口", ""}}));
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<TMessageBox>{{EMessageBoxKind::Plain, "RevireDaroda公安接口", ""}}));
     EXPECT_EQ(script.Unexpected(), 0) << "no password prompt";
 }
 
@@ -516,9 +515,9 @@ TEST_F(MainFormPoliceTest, FailedReadGoesToTheErrorBoxAndTheWindowStays) {
     TMainForm& main = Form();
     main.show();
     main.TestAction->trigger();
-    EXPECT_EQ(boxes.Boxes(), (std::vector<TMessageBox>{{EMessageBoxKind::ToolkitError,
-                                                         "RevireDaroda公安接口",
-                                                         "wz.txt: 无法读取"}}));
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<TMessageBox>{
+                  {EMessageBoxKind::ToolkitError, "RevireDaroda公安接口", "wz.txt: 无法读取"}}));
     EXPECT_TRUE(main.isVisible());
 }
 

@@ -95,15 +95,14 @@ TEST_P(OptionSelectionTest, SelectsTheStoredNameIgnoringCase) {
     EXPECT_EQ(dialog.PortNameCmb->currentText(), row.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, OptionSelectionTest,
-    ::testing::Values(SelectionRow{"NoFile", std::nullopt, 0, "COM1"},
-                      SelectionRow{"Com6", "COM6", 5, "COM6"},
-                      SelectionRow{"LowerCaseCom2", "com2", 1, "COM2"},
-                      SelectionRow{"MixedCaseUsb2", "uSb2", 7, "USB2"},
-                      SelectionRow{"OutsideTheList", "COM7", -1, ""},
-                      SelectionRow{"Empty", "", -1, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, OptionSelectionTest,
+                         ::testing::Values(SelectionRow{"NoFile", std::nullopt, 0, "COM1"},
+                                           SelectionRow{"Com6", "COM6", 5, "COM6"},
+                                           SelectionRow{"LowerCaseCom2", "com2", 1, "COM2"},
+                                           SelectionRow{"MixedCaseUsb2", "uSb2", 7, "USB2"},
+                                           SelectionRow{"OutsideTheList", "COM7", -1, ""},
+                                           SelectionRow{"Empty", "", -1, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OptionFormTest, OkStoresTheShownNameAndAsksForARestart) {
     Load("com2");
@@ -157,10 +156,10 @@ TEST_P(OptionCancelTest, ChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, OptionCancelTest,
-    ::testing::Values(
-        CancelRow{"CancelButton", [](TOptionForm* d) { d->CancelBtn->click(); }},
-        CancelRow{"EscapeKey", [](TOptionForm* d) { QTest::keyClick(d, Qt::Key_Escape); }},
-        CancelRow{"CloseBox", [](TOptionForm* d) { d->close(); }}),
+    ::testing::Values(CancelRow{"CancelButton", [](TOptionForm* d) { d->CancelBtn->click(); }},
+                      CancelRow{"EscapeKey",
+                                [](TOptionForm* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+                      CancelRow{"CloseBox", [](TOptionForm* d) { d->close(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OptionFormTest, UnwritableFileShowsTheErrorWithoutConfirmationAndCloses) {

@@ -21,8 +21,9 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const QString kDefault = QString::fromUtf8(TSysOption::DefaultPassword().data(),
-                                           static_cast<qsizetype>(TSysOption::DefaultPassword().size()));
+const QString kDefault =
+    QString::fromUtf8(TSysOption::DefaultPassword().data(),
+                      static_cast<qsizetype>(TSysOption::DefaultPassword().size()));
 const TMessageBox kWrongPassword{EMessageBoxKind::Error, "提示", "密码错误 ！"};
 const TMessageBox kMismatch{EMessageBoxKind::Error, "提示", "您两次输入的密码不一致，请重新输入！"};
 const TMessageBox kChanged{EMessageBoxKind::Information, "提示", "管理员密码更改成功！"};
@@ -263,13 +264,13 @@ TEST_F(PasswordFormsTest, ChineseAndOtherKeysOfTheFileSurvive) {
 
     const std::string after = ReadFile(dir.File("Option.ini"));
     EXPECT_NE(after.find("Password=$argon2id$"), std::string::npos) << after;
-    for (const char* line : {"; front desk settings\r\n", "PolicePortNo=9000\r\n",
-                             "DoorlockPortNo=8886\r\n", "PortName=USB2\r\n", "VendorKey=abc\r\n",
-                             "[Other]\r\nNote=keep me\r\n"})
+    for (const char* line :
+         {"; front desk settings\r\n", "PolicePortNo=9000\r\n", "DoorlockPortNo=8886\r\n",
+          "PortName=USB2\r\n", "VendorKey=abc\r\n", "[Other]\r\nNote=keep me\r\n"})
         EXPECT_NE(after.find(line), std::string::npos) << line;
-    for (const char* key : {"Password=", "DoorlockPortNo=", "PolicePortNo=", "MemberPortNo=",
-                            "ScanPortNo=", "DelayMinutes=", "DelayMinutes2=",
-                            "UseNativeDoorlockDb=", "SaveDoorlockRecord="})
+    for (const char* key :
+         {"Password=", "DoorlockPortNo=", "PolicePortNo=", "MemberPortNo=", "ScanPortNo=",
+          "DelayMinutes=", "DelayMinutes2=", "UseNativeDoorlockDb=", "SaveDoorlockRecord="})
         EXPECT_NE(after.find(std::string("\n") + key), std::string::npos) << key;
     EXPECT_EQ(after.find("前台密码"), std::string::npos) << "never in plain text";
 
@@ -294,7 +295,8 @@ TEST_F(PasswordFormsTest, UnwritableSettingsShowTheErrorAndKeepTheDialogOpen) {
     ChangeAdminPassword(nullptr, unwritable);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::ToolkitError);
-    EXPECT_TRUE(boxes.Boxes()[0].Text.contains("Option.ini")) << boxes.Boxes()[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Boxes()[0].Text.contains("Option.ini"))
+        << boxes.Boxes()[0].Text.toStdString();
     EXPECT_TRUE(unwritable.PasswordMatches("next")) << "in effect in memory for the run";
 }
 

@@ -39,8 +39,8 @@ protected:
     RunInterfaceHostTest() {
         WriteFile(dir.File("Option.ini"),
                   "[SysOption]\r\nPolicePortNo=0\r\nDoorlockPortNo=0\r\nMemberPortNo=0\r\n");
-        services = StartUpModules(dir.Path(), std::make_shared<testing_support::FixedClock>(
-                                                  formtest::Now()));
+        services = StartUpModules(dir.Path(),
+                                  std::make_shared<testing_support::FixedClock>(formtest::Now()));
     }
     ~RunInterfaceHostTest() override { ShutDownModules(*services); }
 
@@ -133,12 +133,13 @@ TEST_P(RunHostModeTest, RunsTheWindowOfTheMode) {
     EXPECT_EQ(*memoLines, (QStringList{row.startLine, "接口监听服务器已经停止。"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, RunHostModeTest,
-    ::testing::Values(
-        HostModeRow{"Doorlock", imDoorlock, "RevireDaroda门锁接口", "门锁接口监听服务器已经启动..."},
-        HostModeRow{"Member", imMember, "RevireDaroda会员卡接口", "会员卡接口监听服务器已经启动..."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, RunHostModeTest,
+                         ::testing::Values(HostModeRow{"Doorlock", imDoorlock,
+                                                       "RevireDaroda门锁接口",
+                                                       "门锁接口监听服务器已经启动..."},
+                                           HostModeRow{"Member", imMember, "RevireDaroda会员卡接口",
+                                                       "会员卡接口监听服务器已经启动..."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunInterfaceHostTest, TerminationSignalClosesWithoutPromptEvenWhileADialogIsOpen) {
     // Installed once for the whole test program.

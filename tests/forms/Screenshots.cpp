@@ -4,6 +4,7 @@
 // Runs on any Qt platform; scripts/screenshots.sh uses the offscreen one.
 #include "common/DateTime.h"
 #include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockTestForm.h"
 #include "host/AboutForm.h"
 #include "host/FormSupport.h"
 #include "host/MainForm.h"
@@ -11,7 +12,6 @@
 #include "log/LogFile.h"
 #include "member/BaseMember.h"
 #include "member/MemberTestForm.h"
-#include "doorlock/DoorlockTestForm.h"
 #include "settings/ChangePasswordForm.h"
 #include "settings/CheckPasswordForm.h"
 #include "settings/Option.h"

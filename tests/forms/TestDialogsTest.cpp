@@ -43,7 +43,9 @@ protected:
     formtest::ScopedRecordedBoxes boxes;
 };
 
-std::string Stamp(TDateTime value) { return datetime::FormatWithMilliseconds(value); }
+std::string Stamp(TDateTime value) {
+    return datetime::FormatWithMilliseconds(value);
+}
 
 struct ControlRow {
     const char* name;
@@ -163,7 +165,8 @@ TEST_P(DoorlockBadTextTest, ShowsTheErrorAndChangesNothing) {
     EXPECT_TRUE(Records().empty());
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::ToolkitError);
-    EXPECT_TRUE(boxes.Boxes()[0].Text.contains(GetParam().text)) << boxes.Boxes()[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Boxes()[0].Text.contains(GetParam().text))
+        << boxes.Boxes()[0].Text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,10 +182,10 @@ struct CardCheckInRow {
     friend void PrintTo(const CardCheckInRow& row, std::ostream* os) { *os << row.name; }
     bool native;
     bool copy;
-    bool storedRoom;   // T_Room holds 000101 at 2026-12-01 08:00 before the press
+    bool storedRoom; // T_Room holds 000101 at 2026-12-01 08:00 before the press
     bool encoderOk;
-    const char* cardCheckIn;      // what the encoder receives
-    const char* storedAfter;      // T_Room's time for 000101 afterwards ("" none)
+    const char* cardCheckIn; // what the encoder receives
+    const char* storedAfter; // T_Room's time for 000101 afterwards ("" none)
 };
 
 class DoorlockCardCheckInTest : public DoorlockTestFormTest,
@@ -221,17 +224,16 @@ TEST_P(DoorlockCardCheckInTest, FollowsTheRequestRules) {
 
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u) << "one record per press, whatever the result";
-    const std::vector<std::string> expected = {
-        "",
-        row.encoderOk ? "4200001" : "0",
-        "000101",
-        "1",
-        row.cardCheckIn,
-        "2026-12-17 09:30:15.000", // unshifted check-in
-        "2026-12-19 10:30:15.000", // unshifted check-out
-        row.copy ? "1" : "0",
-        "Test",
-        "2026-12-17 10:45:00.000"};
+    const std::vector<std::string> expected = {"",
+                                               row.encoderOk ? "4200001" : "0",
+                                               "000101",
+                                               "1",
+                                               row.cardCheckIn,
+                                               "2026-12-17 09:30:15.000", // unshifted check-in
+                                               "2026-12-19 10:30:15.000", // unshifted check-out
+                                               row.copy ? "1" : "0",
+                                               "Test",
+                                               "2026-12-17 10:45:00.000"};
     EXPECT_EQ(records[0], expected);
 }
 
@@ -290,13 +292,13 @@ TEST_P(DoorlockReadTest, ShowsTheNumberInDecimal) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, DoorlockReadTest,
-    ::testing::Values(ReadRow{"Small", true, 42, "42"},
-                      ReadRow{"Beyond32Bits", true, 12345678901234, "12345678901234"},
-                      ReadRow{"Negative", true, -5, "-5"},
-                      ReadRow{"FailedReadShowsZero", false, 99, "0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Numbers, DoorlockReadTest,
+                         ::testing::Values(ReadRow{"Small", true, 42, "42"},
+                                           ReadRow{"Beyond32Bits", true, 12345678901234,
+                                                   "12345678901234"},
+                                           ReadRow{"Negative", true, -5, "-5"},
+                                           ReadRow{"FailedReadShowsZero", false, 99, "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ member card
 
