@@ -173,10 +173,12 @@ void TMainForm::FormCreate() {
     //    formats are fixed ("yyyy-MM-dd", "hh:mm:ss", "-" and ":") and never
     //    taken from the system's regional settings. Nothing to set here.
 
-    // 2. Title by mode, for the window and the application (task bar).
+    // 2. Title by mode, for the window and the application (task bar). The
+    //    application's name, not its display name: on X11 a display name
+    //    would be appended to every dialog's and message box's caption.
     const QString title = forms::ModeTitle(services_->InterfaceMode);
     if (!title.isEmpty()) {
-        QGuiApplication::setApplicationDisplayName(title);
+        QCoreApplication::setApplicationName(title);
         setWindowTitle(title);
     }
 

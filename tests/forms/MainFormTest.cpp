@@ -107,7 +107,7 @@ bool CanListenOn(int port) {
 class MainFormTest : public ::testing::Test {
 protected:
     explicit MainFormTest(EInterfaceMode mode = imPolice) : host(mode) {
-        QGuiApplication::setApplicationDisplayName(QString());
+        QCoreApplication::setApplicationName(QStringLiteral("forms_tests"));
     }
 
     TMainForm& Form() {
