@@ -21,28 +21,14 @@
 
 namespace {
 
+// The test dialog's buttons: 75 × 25, none takes Enter from the edits.
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption, int x, int y) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(x, y, 75, 25);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int x, int y) {
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(x, y);
-    label->adjustSize();
-    return label;
+    return forms::NewButton(parent, name, caption, x, y, 75, 25, false);
 }
 
 QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& value, int x, int y,
                    int width) {
-    auto* edit = new QLineEdit(value, parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(x, y, width, 21);
-    return edit;
+    return forms::NewEdit(parent, name, value, x, y, width, 21);
 }
 
 const std::string kTestGuestName = "Test";
@@ -58,22 +44,22 @@ TDoorlockTestForm::TDoorlockTestForm(const THostServices& services, QWidget* par
     OpenPortBtn = NewButton(this, "OpenPortBtn", QStringLiteral("打开串口"), 144, 24);
     beepBtn = NewButton(this, "beepBtn", QStringLiteral("Beep"), 280, 24);
     ClosePortBtn = NewButton(this, "ClosePortBtn", QStringLiteral("关闭串口"), 424, 24);
-    Label2 = NewLabel(this, "Label2", QStringLiteral("楼号:"), 104, 152);
+    Label2 = forms::NewLabel(this, "Label2", QStringLiteral("楼号:"), 104, 152);
     RoomBuildingCodeTxt = NewEdit(this, "RoomBuildingCodeTxt", QStringLiteral("00"), 160, 152, 71);
-    Label3 = NewLabel(this, "Label3", QStringLiteral("楼层:"), 248, 152);
+    Label3 = forms::NewLabel(this, "Label3", QStringLiteral("楼层:"), 248, 152);
     RoomFloorCodeTxt = NewEdit(this, "RoomFloorCodeTxt", QStringLiteral("01"), 280, 152, 71);
-    Label4 = NewLabel(this, "Label4", QStringLiteral("房号:"), 392, 152);
+    Label4 = forms::NewLabel(this, "Label4", QStringLiteral("房号:"), 392, 152);
     RoomNoTxt = NewEdit(this, "RoomNoTxt", QStringLiteral("01"), 424, 152, 71);
-    Label7 = NewLabel(this, "Label7", QStringLiteral("起始时间："), 96, 200);
+    Label7 = forms::NewLabel(this, "Label7", QStringLiteral("起始时间："), 96, 200);
     CheckInDateTimeTxt = NewEdit(this, "CheckInDateTimeTxt", {}, 160, 200, 121);
-    Label8 = NewLabel(this, "Label8", QStringLiteral("到"), 304, 200);
+    Label8 = forms::NewLabel(this, "Label8", QStringLiteral("到"), 304, 200);
     CheckOutDateTimeTxt = NewEdit(this, "CheckOutDateTimeTxt", {}, 336, 200, 121);
     WriteCardBtn = NewButton(this, "WriteCardBtn", QStringLiteral("写卡"), 424, 248);
     IsCopyCheckBox = new QCheckBox(QStringLiteral("复制"), this);
     IsCopyCheckBox->setObjectName(QStringLiteral("IsCopyCheckBox"));
     IsCopyCheckBox->setGeometry(320, 256, 57, 17);
     IsCopyCheckBox->setChecked(false);
-    Label1 = NewLabel(this, "Label1", QStringLiteral("卡号"), 104, 312);
+    Label1 = forms::NewLabel(this, "Label1", QStringLiteral("卡号"), 104, 312);
     CardNoTxt = NewEdit(this, "CardNoTxt", {}, 160, 304, 121);
     ReadCardBtn = NewButton(this, "ReadCardBtn", QStringLiteral("读卡"), 320, 304);
     EraseCardBtn = NewButton(this, "EraseCardBtn", QStringLiteral("销卡"), 424, 304);

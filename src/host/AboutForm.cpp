@@ -23,10 +23,7 @@ TAboutForm::TAboutForm(EInterfaceMode mode, QWidget* parent) : QDialog(parent) {
     forms::SetUpFixedDialog(this, 413, 262);
     setWindowTitle(QStringLiteral("关于..."));
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(8, 8, 132, 238);
-    Image1->setPixmap(forms::Image(QStringLiteral("about")));
+    Image1 = forms::NewPicture(this, "Image1", QStringLiteral("about"), 8, 8, 132, 238);
 
     lblAppTitle = NewLabel(this, "lblAppTitle", 12, 24);
     lblAppTitle->setText(QStringLiteral("RevireDaroda"));
@@ -45,9 +42,7 @@ TAboutForm::TAboutForm(EInterfaceMode mode, QWidget* parent) : QDialog(parent) {
     mmo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmo->setEnabled(false);
 
-    btnOK = new QPushButton(QStringLiteral("确定(&O)"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(326, 226, 75, 25);
+    btnOK = forms::NewButton(this, "btnOK", QStringLiteral("确定(&O)"), 326, 226, 75, 25);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     btnOK->setFocus();

@@ -6,6 +6,9 @@
 #include <QDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -95,6 +98,49 @@ void SetUpFixedDialog(QDialog* dialog, int width, int height) {
     dialog->setFont(DialogFont());
     dialog->setFixedSize(width, height);
     dialog->setSizeGripEnabled(false);
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int x, int y) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QLabel* NewPicture(QWidget* parent, const char* name, const QString& image, int x, int y,
+                   int width, int height) {
+    auto* picture = new QLabel(parent);
+    picture->setObjectName(QString::fromLatin1(name));
+    picture->setGeometry(x, y, width, height);
+    picture->setPixmap(Image(image));
+    return picture;
+}
+
+QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, int x, int y,
+                   int width, int height) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(x, y, width, height);
+    return edit;
+}
+
+QLineEdit* NewPasswordEdit(QWidget* parent, const char* name, int x, int y, int width,
+                           int height) {
+    QLineEdit* edit = NewEdit(parent, name, {}, x, y, width, height);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    edit->setMaxLength(32767);
+    return edit;
+}
+
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
+                       int width, int height, bool autoDefault) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(x, y, width, height);
+    button->setAutoDefault(autoDefault);
+    return button;
 }
 
 QPixmap Image(const QString& name) {

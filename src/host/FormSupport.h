@@ -12,6 +12,9 @@
 #include <string>
 
 class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QWidget;
 
 // Small helpers shared by the windows and dialogs.
@@ -36,6 +39,20 @@ QFont DialogFont();
 // A fixed-size dialog window with a client area of width × height: no
 // resizing, no minimise or maximise, no help button.
 void SetUpFixedDialog(QDialog* dialog, int width, int height);
+
+// Controls placed and named as the dialogs' tables give them. A label is
+// sized to its text; a button that is not `autoDefault` never takes Enter
+// from the dialog's edits.
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int x, int y);
+QLabel* NewPicture(QWidget* parent, const char* name, const QString& image, int x, int y,
+                   int width, int height);
+QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, int x, int y,
+                   int width, int height);
+// Shows "*" for every character and takes passwords of any length.
+QLineEdit* NewPasswordEdit(QWidget* parent, const char* name, int x, int y, int width,
+                           int height);
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
+                       int width, int height, bool autoDefault = true);
 
 // A picture of the program (":/images/<name>.png").
 QPixmap Image(const QString& name);

@@ -16,19 +16,14 @@ const QString kHotelMemberCard = QStringLiteral("酒店会员卡");
 constexpr int kHotelMemberChannel = -1;
 constexpr int kOtherCardChannel = 11;
 
+// The test dialog's buttons: 75 × 25, none takes Enter from the edits.
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption, int x, int y) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(x, y, 75, 25);
-    button->setAutoDefault(false);
-    return button;
+    return forms::NewButton(parent, name, caption, x, y, 75, 25, false);
 }
 
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int x, int y) {
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(x, y);
-    label->adjustSize();
+// A label that ends at x, centred on a 21-pixel field row at y.
+QLabel* NewFieldLabel(QWidget* parent, const char* name, const QString& caption, int x, int y) {
+    QLabel* label = forms::NewLabel(parent, name, caption, x, y);
     label->move(x - label->width(), y + (21 - label->height()) / 2);
     return label;
 }
@@ -46,7 +41,7 @@ TMemberTestForm::TMemberTestForm(TBaseMember& device, QWidget* parent)
     ClosePortBtn = NewButton(this, "ClosePortBtn", QStringLiteral("关闭串口"), 318, 32);
 
     // Labels end at x = 136, in front of their fields.
-    Label3 = NewLabel(this, "Label3", QStringLiteral("类型"), 136, 96);
+    Label3 = NewFieldLabel(this, "Label3", QStringLiteral("类型"), 136, 96);
     ChannelCmb = new QComboBox(this);
     ChannelCmb->setObjectName(QStringLiteral("ChannelCmb"));
     ChannelCmb->setEditable(true);
@@ -56,15 +51,11 @@ TMemberTestForm::TMemberTestForm(TBaseMember& device, QWidget* parent)
     ChannelCmb->setCurrentIndex(0);
     ChannelCmb->setGeometry(144, 96, 177, 21);
 
-    Label1 = NewLabel(this, "Label1", QStringLiteral("卡号"), 136, 144);
-    CardNoEdit = new QLineEdit(this);
-    CardNoEdit->setObjectName(QStringLiteral("CardNoEdit"));
-    CardNoEdit->setGeometry(144, 144, 177, 21);
+    Label1 = NewFieldLabel(this, "Label1", QStringLiteral("卡号"), 136, 144);
+    CardNoEdit = forms::NewEdit(this, "CardNoEdit", {}, 144, 144, 177, 21);
 
-    Label2 = NewLabel(this, "Label2", QStringLiteral("密码:"), 136, 192);
-    PasswordEdit = new QLineEdit(this);
-    PasswordEdit->setObjectName(QStringLiteral("PasswordEdit"));
-    PasswordEdit->setGeometry(144, 192, 177, 21);
+    Label2 = NewFieldLabel(this, "Label2", QStringLiteral("密码:"), 136, 192);
+    PasswordEdit = forms::NewEdit(this, "PasswordEdit", {}, 144, 192, 177, 21);
 
     ReadCardBtn = NewButton(this, "ReadCardBtn", QStringLiteral("读卡"), 48, 248);
     WriteCardBtn = NewButton(this, "WriteCardBtn", QStringLiteral("写卡"), 318, 248);

@@ -15,31 +15,12 @@ TCheckPasswordForm::TCheckPasswordForm(const TSysOption& sysOption, QWidget* own
     forms::SetUpFixedDialog(this, 306, 140);
     setWindowTitle(QStringLiteral("请输入管理员密码"));
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(28, 28, 32, 32);
-    Image1->setPixmap(forms::Image(QStringLiteral("password-check")));
-
-    Label1 = new QLabel(QStringLiteral("密码："), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(88, 40);
-    Label1->adjustSize();
-
-    edtPswd = new QLineEdit(this);
-    edtPswd->setObjectName(QStringLiteral("edtPswd"));
-    edtPswd->setGeometry(128, 36, 153, 20);
-    edtPswd->setEchoMode(QLineEdit::Password);
-    edtPswd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    edtPswd->setMaxLength(32767);
-
-    btnOK = new QPushButton(QStringLiteral("确定"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(120, 96, 73, 23);
+    Image1 = forms::NewPicture(this, "Image1", QStringLiteral("password-check"), 28, 28, 32, 32);
+    Label1 = forms::NewLabel(this, "Label1", QStringLiteral("密码："), 88, 40);
+    edtPswd = forms::NewPasswordEdit(this, "edtPswd", 128, 36, 153, 20);
+    btnOK = forms::NewButton(this, "btnOK", QStringLiteral("确定"), 120, 96, 73, 23);
     btnOK->setDefault(true);
-
-    btnCancel = new QPushButton(QStringLiteral("取消"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(208, 96, 73, 23);
+    btnCancel = forms::NewButton(this, "btnCancel", QStringLiteral("取消"), 208, 96, 73, 23);
 
     setTabOrder(edtPswd, btnOK);
     setTabOrder(btnOK, btnCancel);

@@ -13,10 +13,7 @@ TOptionForm::TOptionForm(TOption& option, QWidget* owner) : QDialog(owner), opti
     forms::SetUpFixedDialog(this, 303, 163);
     setWindowTitle(QStringLiteral("神盾ICR-100M扫描仪接口配置"));
 
-    Label2 = new QLabel(QStringLiteral("端    口："), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->move(36, 35);
-    Label2->adjustSize(); // sized to its text, as the label's 48 × 13 is
+    Label2 = forms::NewLabel(this, "Label2", QStringLiteral("端    口："), 36, 35);
 
     PortNameCmb = new QComboBox(this);
     PortNameCmb->setObjectName(QStringLiteral("PortNameCmb"));
@@ -26,14 +23,9 @@ TOptionForm::TOptionForm(TOption& option, QWidget* owner) : QDialog(owner), opti
         for (int number = 1; number <= 6; ++number)
             PortNameCmb->addItem(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(number));
 
-    OKBtn = new QPushButton(QStringLiteral("确定"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setGeometry(58, 84, 73, 23);
+    OKBtn = forms::NewButton(this, "OKBtn", QStringLiteral("确定"), 58, 84, 73, 23);
     OKBtn->setDefault(true);
-
-    CancelBtn = new QPushButton(QStringLiteral("取消"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    CancelBtn->setGeometry(154, 84, 73, 23);
+    CancelBtn = forms::NewButton(this, "CancelBtn", QStringLiteral("取消"), 154, 84, 73, 23);
 
     setTabOrder(PortNameCmb, OKBtn);
     setTabOrder(OKBtn, CancelBtn);
