@@ -4,9 +4,9 @@
 #include "common/TextCodec.h"
 #include "common/Trim.h"
 #include "common/WireAnswer.h"
+#include "common/XmlRequest.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockRecordManager.h"
-#include "doorlock/XmlRequest.h"
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
 

@@ -3,7 +3,7 @@
 #include "common/TextCodec.h"
 #include "common/Trim.h"
 #include "common/WireAnswer.h"
-#include "doorlock/XmlRequest.h"
+#include "common/XmlRequest.h"
 #include "log/LogFile.h"
 #include "member/BaseMember.h"
 

@@ -1,4 +1,4 @@
-#include "doorlock/XmlRequest.h"
+#include "common/XmlRequest.h"
 
 #include "common/TextCodec.h"
 #include "common/Trim.h"
