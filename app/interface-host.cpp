@@ -28,16 +28,17 @@ int main(int argc, char** argv) {
             app.quit();
     });
 
-    try {
-        RunInterfaceHost(app, police);
-    } catch (...) {
-        services->Police.reset();
-        police.reset();
-        ShutDownModules(*services);
-        throw;
-    }
-    services->Police.reset();
-    police.reset();
-    ShutDownModules(*services);
+    // The police device is released and the modules shut down however the
+    // host ends.
+    struct ShutDown {
+        std::shared_ptr<THostServices>& services;
+        std::shared_ptr<TCorvanePolice>& police;
+        ~ShutDown() {
+            services->Police.reset();
+            police.reset();
+            ShutDownModules(*services);
+        }
+    } shutDown{services, police};
+    RunInterfaceHost(app, police);
     return 0;
 }
