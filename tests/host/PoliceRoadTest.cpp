@@ -1,4 +1,4 @@
-#include "PmsClient.h"
+#include "support/PmsClient.h"
 #include "common/FileUtil.h"
 #include "common/TextCodec.h"
 #include "host/ModuleStartUp.h"

@@ -1,8 +1,8 @@
-#include "PmsClient.h"
+#include "support/PmsClient.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
-#include "police/BasePolice.h"
 #include "settings/SysOption.h"
+#include "support/FakeDevices.h"
 #include "support/TestSupport.h"
 
 #include <chrono>
@@ -19,12 +19,6 @@ using namespace std::chrono_literals;
 
 const std::string kNoCard("<PoliceResponse></PoliceResponse>\0", 34);
 const std::string kStamp = "2026-12-17 10:00:00 ";
-
-class FakePolice final : public TBasePolice {
-public:
-    std::function<std::unique_ptr<TGuest>()> read = [] { return nullptr; };
-    std::unique_ptr<TGuest> ReadGuest() override { return read(); }
-};
 
 class RequestListenerTest : public ::testing::Test {
 protected:
@@ -102,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kNoCard, "<a>\xD5\xC5</a>"},
         FramingCase{"SendingSideShutAfterTheNul", std::string("x\0", 2), kNoCard, "x", true},
         FramingCase{"ClosedBeforeTheNul", "no terminator", "", std::nullopt, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(RequestListenerTest, TwoPmsConnectionsAreServedAtTheSameTime) {
     std::mutex mutex;
@@ -221,6 +215,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, ListenerModes,
                          ::testing::Values(ModeCase{"Doorlock", imDoorlock, "门锁接口监听服务器已经启动..."},
                                            ModeCase{"Police", imPolice, "公安接口监听服务器已经启动..."},
                                            ModeCase{"Member", imMember, "会员卡接口监听服务器已经启动..."}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 } // namespace

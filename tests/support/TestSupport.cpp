@@ -3,6 +3,8 @@
 #include "common/FileUtil.h"
 #include "common/TextCodec.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -43,10 +45,44 @@ void WriteFile(const std::string& path, std::string_view content) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::string ListDir(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& name : names)
+        joined += (joined.empty() ? "" : " ") + name;
+    return joined;
+}
+
+std::string Hex(std::string_view bytes) {
+    std::string out;
+    char buffer[4];
+    for (const unsigned char c : bytes) {
+        std::snprintf(buffer, sizeof buffer, "%02X", c);
+        out += (out.empty() ? "" : " ") + std::string(buffer);
+    }
+    return out;
+}
+
 TDateTime At(int year, int month, int day, int hour, int minute, int second, int millisecond) {
     return datetime::Encode({year, month, day, hour, minute, second, millisecond});
 }
 
 std::string Gbk(std::string_view utf8) { return text::Utf8ToGbk(utf8); }
+
+std::u16string U16(std::string_view utf8) { return text::DecodeUtf8Request(utf8); }
+
+std::string Wire(std::string_view utf8Answer) {
+    return std::string(utf8Answer) + std::string(1, '\0');
+}
+
+std::string LogBytes(TDateTime now, const std::vector<std::string>& utf8Messages) {
+    std::string bytes;
+    for (const std::string& message : utf8Messages)
+        bytes += datetime::Format(now) + " " + Gbk(message) + "\r\n";
+    return bytes;
+}
 
 } // namespace testing_support

@@ -4,6 +4,8 @@
 #include "common/DateTime.h"
 #include "common/StatusLines.h"
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ public:
     // With its trailing "/".
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + name; }
+    std::string operator/(const std::string& name) const { return File(name); }
 
 private:
     std::string path_;
@@ -53,14 +56,40 @@ private:
     TDateTime now_;
 };
 
+// Records every write: each one in `writes`, the accepted ones joined in
+// Bytes(). Told to refuse (Refuse() or failWrites), it answers false as a
+// PMS that went away would, and keeps only the list.
 class RecordingConnection final : public TConnection {
 public:
     bool Write(std::string_view bytes) override {
+        std::lock_guard lock(mutex_);
         writes.emplace_back(bytes);
-        return !failWrites;
+        if (failWrites)
+            return false;
+        bytes_.append(bytes);
+        return true;
     }
+    // The accepted writes, joined.
+    std::string Bytes() const {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+    // The number of writes tried, refused ones included.
+    int Writes() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(writes.size());
+    }
+    void Refuse() {
+        std::lock_guard lock(mutex_);
+        failWrites = true;
+    }
+
     std::vector<std::string> writes;
     bool failWrites = false;
+
+private:
+    mutable std::mutex mutex_;
+    std::string bytes_;
 };
 
 class RecordingStatusLines final : public IStatusLines {
@@ -79,9 +108,21 @@ private:
     std::vector<std::string> lines;
 };
 
+// Status lines for code that must never add one: any line fails the test.
+class NoStatusLines final : public IStatusLines {
+public:
+    void AddLine(std::string_view line) override {
+        ADD_FAILURE() << "unexpected status line: " << line;
+    }
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
 bool FileExists(const std::string& path);
+// The names in a directory, sorted and joined by blanks: compares well.
+std::string ListDir(const std::string& dir);
+// "20 5F 09 4E": bytes as hex, so mismatches show readably.
+std::string Hex(std::string_view bytes);
 
 // Date-time from its parts, for readable fixtures.
 TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
@@ -89,5 +130,28 @@ TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int sec
 
 // The GBK bytes of a UTF-8 text, for comparing log and settings files.
 std::string Gbk(std::string_view utf8);
+
+// The request text of a UTF-8 literal, as the listener hands it on.
+std::u16string U16(std::string_view utf8);
+
+// The wire bytes of an answer written in UTF-8 here: the text and its NUL.
+std::string Wire(std::string_view utf8Answer);
+
+// The log file's bytes for these messages (UTF-8 here, GBK in the file),
+// all stamped by a clock standing at `now`.
+std::string LogBytes(TDateTime now, const std::vector<std::string>& utf8Messages);
+
+// Gives each row of a table-driven test its name: the row's `label` when it
+// has one (its `name` may then be data), else its `Name` or `name`.
+struct RowName {
+    template <typename Row> std::string operator()(const testing::TestParamInfo<Row>& info) const {
+        if constexpr (requires { info.param.label; })
+            return std::string(info.param.label);
+        else if constexpr (requires { info.param.Name; })
+            return std::string(info.param.Name);
+        else
+            return std::string(info.param.name);
+    }
+};
 
 } // namespace testing_support

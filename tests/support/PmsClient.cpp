@@ -1,4 +1,4 @@
-#include "PmsClient.h"
+#include "support/PmsClient.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
