@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace testing_support {
 
-class TDbProbe {
+class DbProbe {
 public:
-    explicit TDbProbe(const std::string& path) {
+    explicit DbProbe(const std::string& path) {
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             sqlite3_close(db_);
             throw std::runtime_error("cannot open " + path);
         }
         sqlite3_busy_timeout(db_, 5000);
     }
-    ~TDbProbe() { sqlite3_close(db_); }
-    TDbProbe(const TDbProbe&) = delete;
-    TDbProbe& operator=(const TDbProbe&) = delete;
+    ~DbProbe() { sqlite3_close(db_); }
+    DbProbe(const DbProbe&) = delete;
+    DbProbe& operator=(const DbProbe&) = delete;
 
     void Exec(const std::string& sql) {
         char* error = nullptr;
@@ -71,4 +71,4 @@ inline std::string MakeClientDb(const std::string& dir) {
     return db;
 }
 
-} // namespace testsupport
+} // namespace testing_support

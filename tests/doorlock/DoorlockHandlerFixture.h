@@ -1,7 +1,8 @@
 #pragma once
 
 #include "DbProbe.h"
-#include "HandlerTestSupport.h"
+#include "support/LoggedTest.h"
+#include "support/TestSupport.h"
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
@@ -13,12 +14,12 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace testing_support {
 
 // An encoder that remembers how it was called and answers as told.
-class TFakeEncoder final : public TBaseDoorlock {
+class FakeEncoder final : public TBaseDoorlock {
 public:
-    struct TIssueCall {
+    struct IssueCall {
         std::string RegisterId, Building, Floor, Room, Guest;
         TDateTime CheckInDate, CheckInTime, CheckOutDate, CheckOutTime;
         bool IsCopy;
@@ -29,7 +30,7 @@ public:
     std::int64_t CardNo = 1000001;
     // Whether a failing call still sets the card number.
     bool SetCardNoOnFailure = false;
-    std::vector<TIssueCall> IssueCalls;
+    std::vector<IssueCall> IssueCalls;
     int ReadCalls = 0;
     int EraseCalls = 0;
 
@@ -66,7 +67,7 @@ private:
 };
 
 // The texts of an IssueCard request, by position; element names are free.
-struct TIssueRequest {
+struct IssueRequest {
     std::string Type = "IssueCard";
     std::string Position0 = "<RequestID>77</RequestID>";
     std::string RegisterId = "R1";
@@ -101,12 +102,9 @@ inline std::string Received(const std::string& request) {
     return "收到消息: \r\n" + request;
 }
 
-class TDoorlockHandlerTest : public testing::Test {
+class TDoorlockHandlerTest : public LoggedTest {
 protected:
-    TDoorlockHandlerTest()
-        : clock_(std::make_shared<TFixedClock>(At(2026, 12, 17, 10, 0, 0))),
-          log_(std::make_shared<TLogFile>(dir_.Path() + "test.LOG", clock_)),
-          option_(dir_.Path() + "Option.ini") {
+    TDoorlockHandlerTest() : option_(dir_.Path() + "Option.ini") {
         dbPath_ = MakeClientDb(dir_.Path());
         store_ = std::make_unique<TDoorlockRecordManager>(dbPath_, log_);
         store_->Open();
@@ -118,20 +116,12 @@ protected:
         handler.HandleMessage(connection_, U16(request));
     }
 
-    std::string Log() const { return ReadFile(log_->FileName()); }
-    std::string ExpectedLog(const std::vector<std::string>& messages) const {
-        return LogBytes(clock_->Now(), messages);
-    }
-
-    TTempDir dir_;
-    std::shared_ptr<TFixedClock> clock_;
-    std::shared_ptr<TLogFile> log_;
     TSysOption option_;
     std::string dbPath_;
     std::unique_ptr<TDoorlockRecordManager> store_;
-    TFakeEncoder encoder_;
-    TRecordingConnection connection_;
-    TNoStatusLines memo_;
+    FakeEncoder encoder_;
+    RecordingConnection connection_;
+    NoStatusLines memo_;
 };
 
-} // namespace testsupport
+} // namespace testing_support

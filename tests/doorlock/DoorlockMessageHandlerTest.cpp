@@ -2,12 +2,12 @@
 
 #include <stdexcept>
 
-using namespace testsupport;
+using namespace testing_support;
 
 namespace {
 
-TIssueRequest WithType(std::string type) {
-    TIssueRequest request;
+IssueRequest WithType(std::string type) {
+    IssueRequest request;
     request.Type = std::move(type);
     return request;
 }
@@ -15,7 +15,7 @@ TIssueRequest WithType(std::string type) {
 // ---------------------------------------------------------------------------
 // Which operation a request selects, and the exact answer and log it gets.
 
-struct TRoutingRow {
+struct RoutingRow {
     std::string Name;
     std::string Request;
     bool EncoderPresent;
@@ -24,15 +24,15 @@ struct TRoutingRow {
     std::string Answer;           // UTF-8 with its NUL; empty: no answer at all
     std::vector<std::string> Log; // after the received-message entry
 };
-void PrintTo(const TRoutingRow& row, std::ostream* out) {
+void PrintTo(const RoutingRow& row, std::ostream* out) {
     *out << row.Name;
 }
 
 class DoorlockRouting : public TDoorlockHandlerTest,
-                        public testing::WithParamInterface<TRoutingRow> {};
+                        public testing::WithParamInterface<RoutingRow> {};
 
 TEST_P(DoorlockRouting, AnswersAndLogsExactly) {
-    const TRoutingRow& row = GetParam();
+    const RoutingRow& row = GetParam();
     encoder_.Result = row.EncoderResult;
     encoder_.CardNo = row.EncoderCardNo;
     Handle(row.Request, row.EncoderPresent);
@@ -48,111 +48,111 @@ const std::string kErase = R"(<DoorRequest type="EraseCard"></DoorRequest>)";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DoorlockRouting,
-    testing::Values(TRoutingRow{"IssueTypeWithBlanksAround",
+    testing::Values(RoutingRow{"IssueTypeWithBlanksAround",
                                 WithType(" \t IssueCard \r\n").Xml(),
                                 true,
                                 true,
                                 1000001,
                                 DoorAnswer("200", "发卡成功", "1000001"),
                                 {"执行操作->", "房间(01)发卡成功", "完成一次操作"}},
-                    TRoutingRow{"IssueTypeLowerCaseIsUnknown",
+                    RoutingRow{"IssueTypeLowerCaseIsUnknown",
                                 WithType("issuecard").Xml(),
                                 true,
                                 true,
                                 1,
                                 "",
                                 {"执行操作->", "完成一次操作"}},
-                    TRoutingRow{"TypeMissing",
+                    RoutingRow{"TypeMissing",
                                 "<DoorRequest><a/></DoorRequest>",
                                 true,
                                 true,
                                 1,
                                 "",
                                 {"执行操作->", "完成一次操作"}},
-                    TRoutingRow{"TypeEmpty",
+                    RoutingRow{"TypeEmpty",
                                 R"(<DoorRequest type=""/>)",
                                 true,
                                 true,
                                 1,
                                 "",
                                 {"执行操作->", "完成一次操作"}},
-                    TRoutingRow{"TypeOther",
+                    RoutingRow{"TypeOther",
                                 R"(<DoorRequest type="WriteCard"/>)",
                                 true,
                                 true,
                                 1,
                                 "",
                                 {"执行操作->", "完成一次操作"}},
-                    TRoutingRow{"IssueFails",
+                    RoutingRow{"IssueFails",
                                 WithType("IssueCard").Xml(),
                                 true,
                                 false,
                                 5,
                                 DoorAnswer("500", "发卡失败", "0"),
                                 {"执行操作->", "房间(01)发卡失败", "完成一次操作"}},
-                    TRoutingRow{"IssueWithoutEncoder",
+                    RoutingRow{"IssueWithoutEncoder",
                                 WithType("IssueCard").Xml(),
                                 false,
                                 true,
                                 5,
                                 DoorAnswer("500", "发卡失败", "0"),
                                 {"执行操作->", "房间(01)发卡失败", "完成一次操作"}},
-                    TRoutingRow{"ReadCardNumberBeyond32Bits",
+                    RoutingRow{"ReadCardNumberBeyond32Bits",
                                 kRead,
                                 true,
                                 true,
                                 98765432109876,
                                 DoorAnswer("200", "读卡成功", "98765432109876"),
                                 {"执行操作->", "读卡成功，卡号为：98765432109876", "完成一次操作"}},
-                    TRoutingRow{"ReadNegativeCardNumber",
+                    RoutingRow{"ReadNegativeCardNumber",
                                 R"(<x type="ReadCard">ignored</x>)",
                                 true,
                                 true,
                                 -42,
                                 DoorAnswer("200", "读卡成功", "-42"),
                                 {"执行操作->", "读卡成功，卡号为：-42", "完成一次操作"}},
-                    TRoutingRow{"ReadFails",
+                    RoutingRow{"ReadFails",
                                 kRead,
                                 true,
                                 false,
                                 5,
                                 DoorAnswer("500", "读卡失败", "0"),
                                 {"执行操作->", "读卡失败", "完成一次操作"}},
-                    TRoutingRow{"ReadWithoutEncoder",
+                    RoutingRow{"ReadWithoutEncoder",
                                 kRead,
                                 false,
                                 true,
                                 5,
                                 DoorAnswer("500", "读卡失败", "0"),
                                 {"执行操作->", "读卡失败", "完成一次操作"}},
-                    TRoutingRow{"EraseAnswerEndsInBlank",
+                    RoutingRow{"EraseAnswerEndsInBlank",
                                 kErase,
                                 true,
                                 true,
                                 5,
                                 DoorAnswer("200", "注销卡成功 ", "0"),
                                 {"执行操作->", "注销卡成功", "完成一次操作"}},
-                    TRoutingRow{"EraseFails",
+                    RoutingRow{"EraseFails",
                                 kErase,
                                 true,
                                 false,
                                 5,
                                 DoorAnswer("500", "注销卡失败 ", "0"),
                                 {"执行操作->", "注销卡失败", "完成一次操作"}},
-                    TRoutingRow{"EraseWithoutEncoder",
+                    RoutingRow{"EraseWithoutEncoder",
                                 kErase,
                                 false,
                                 true,
                                 5,
                                 DoorAnswer("500", "注销卡失败 ", "0"),
                                 {"执行操作->", "注销卡失败", "完成一次操作"}}),
-    TRowName());
+    RowName());
 
 TEST_F(TDoorlockHandlerTest, FailedIssueAnswersTheNumberTheEncoderSet) {
     encoder_.Result = false;
     encoder_.SetCardNoOnFailure = true;
     encoder_.CardNo = 31337;
-    Handle(TIssueRequest().Xml());
+    Handle(IssueRequest().Xml());
     EXPECT_EQ(connection_.Bytes(), DoorAnswer("500", "发卡失败", "31337"));
     ASSERT_EQ(encoder_.IssueCalls.size(), 1u);
     EXPECT_EQ(encoder_.IssueCalls[0].CardNoIn, 0) << "the card number starts at 0";
@@ -168,16 +168,16 @@ TEST_F(TDoorlockHandlerTest, RefusedWriteIsIgnoredAndTheRequestStillEnds) {
 // ---------------------------------------------------------------------------
 // Requests abandoned without an answer, before the encoder or the store.
 
-struct TAbandonRow {
+struct AbandonRow {
     std::string Name;
     std::string Request;
 };
-void PrintTo(const TAbandonRow& row, std::ostream* out) {
+void PrintTo(const AbandonRow& row, std::ostream* out) {
     *out << row.Name;
 }
 
 class DoorlockAbandon : public TDoorlockHandlerTest,
-                        public testing::WithParamInterface<TAbandonRow> {};
+                        public testing::WithParamInterface<AbandonRow> {};
 
 TEST_P(DoorlockAbandon, NoAnswerNoEncoderNoStoreNoEndLine) {
     option_.UseNativeDoorlockDb = true;
@@ -186,16 +186,16 @@ TEST_P(DoorlockAbandon, NoAnswerNoEncoderNoStoreNoEndLine) {
     EXPECT_THROW(Handle(request), std::runtime_error);
     EXPECT_EQ(connection_.Writes(), 0);
     EXPECT_EQ(encoder_.Calls(), 0);
-    TDbProbe db(dbPath_);
+    DbProbe db(dbPath_);
     EXPECT_EQ(db.Scalar("select count(*) from T_Room"), "0");
     EXPECT_EQ(db.Scalar("select count(*) from T_IssueCardRecord"), "0");
     const std::string log = Log();
-    EXPECT_EQ(log.find(text::Utf8ToGbk("完成一次操作")), std::string::npos);
+    EXPECT_EQ(log.find(Gbk("完成一次操作")), std::string::npos);
     EXPECT_EQ(log.rfind(ExpectedLog({Received(request)}), 0), 0u);
 }
 
-TIssueRequest Issue(std::string TIssueRequest::*field, std::string value) {
-    TIssueRequest request;
+IssueRequest Issue(std::string IssueRequest::*field, std::string value) {
+    IssueRequest request;
     request.*field = std::move(value);
     request.IsCopy = "1"; // a copy would touch the store first if anything ran
     return request;
@@ -204,36 +204,36 @@ TIssueRequest Issue(std::string TIssueRequest::*field, std::string value) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DoorlockAbandon,
     testing::Values(
-        TAbandonRow{"NotXml", "IssueCard please"},
-        TAbandonRow{"UnclosedElement", R"(<DoorRequest type="ReadCard">)"},
-        TAbandonRow{"EmptyText", ""}, TAbandonRow{"OnlyAComment", "<!-- nothing -->"},
-        TAbandonRow{"TenChildren",
+        AbandonRow{"NotXml", "IssueCard please"},
+        AbandonRow{"UnclosedElement", R"(<DoorRequest type="ReadCard">)"},
+        AbandonRow{"EmptyText", ""}, AbandonRow{"OnlyAComment", "<!-- nothing -->"},
+        AbandonRow{"TenChildren",
                     R"(<r type="IssueCard"><a/><b>R1</b><c>00</c><d>01</d><e>01</e><f>g</f>)"
                     R"(<g>2008-06-01</g><h>12:00:00</h><i>2008-06-03</i><j>12:00:00</j></r>)"},
-        TAbandonRow{"MonthThirteen", Issue(&TIssueRequest::InDate, "2008-13-01").Xml()},
-        TAbandonRow{"HourTwentyFive", Issue(&TIssueRequest::InTime, "25:00:00").Xml()},
-        TAbandonRow{"CheckOutNotADate", Issue(&TIssueRequest::OutDate, "tomorrow").Xml()},
-        TAbandonRow{"CheckOutTimeInWords", Issue(&TIssueRequest::OutTime, "noon").Xml()},
-        TAbandonRow{"CheckInTimeWithoutMinutes", Issue(&TIssueRequest::InTime, "12").Xml()}),
-    TRowName());
+        AbandonRow{"MonthThirteen", Issue(&IssueRequest::InDate, "2008-13-01").Xml()},
+        AbandonRow{"HourTwentyFive", Issue(&IssueRequest::InTime, "25:00:00").Xml()},
+        AbandonRow{"CheckOutNotADate", Issue(&IssueRequest::OutDate, "tomorrow").Xml()},
+        AbandonRow{"CheckOutTimeInWords", Issue(&IssueRequest::OutTime, "noon").Xml()},
+        AbandonRow{"CheckInTimeWithoutMinutes", Issue(&IssueRequest::InTime, "12").Xml()}),
+    RowName());
 
 // ---------------------------------------------------------------------------
 // The copy flag at position 10.
 
-struct TIsCopyRow {
+struct IsCopyRow {
     std::string Name;
     std::string Text;
     bool IsCopy;
 };
-void PrintTo(const TIsCopyRow& row, std::ostream* out) {
+void PrintTo(const IsCopyRow& row, std::ostream* out) {
     *out << row.Name;
 }
 
 class DoorlockIsCopy : public TDoorlockHandlerTest,
-                       public testing::WithParamInterface<TIsCopyRow> {};
+                       public testing::WithParamInterface<IsCopyRow> {};
 
 TEST_P(DoorlockIsCopy, ReachesTheEncoder) {
-    TIssueRequest request;
+    IssueRequest request;
     request.IsCopy = GetParam().Text;
     Handle(request.Xml());
     ASSERT_EQ(encoder_.IssueCalls.size(), 1u);
@@ -242,20 +242,20 @@ TEST_P(DoorlockIsCopy, ReachesTheEncoder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DoorlockIsCopy,
-    testing::Values(TIsCopyRow{"One", "1", true}, TIsCopyRow{"MinusOne", "-1", true},
-                    TIsCopyRow{"FortyTwo", "42", true}, TIsCopyRow{"HalfAsDecimal", "0.5", true},
-                    TIsCopyRow{"UpperTrue", "TRUE", true}, TIsCopyRow{"LowerTrue", "true", true},
-                    TIsCopyRow{"MixedTrue", "tRuE", true}, TIsCopyRow{"OneWithBlanks", " 1 ", true},
-                    TIsCopyRow{"Zero", "0", false}, TIsCopyRow{"ZeroAsDecimal", "0.0", false},
-                    TIsCopyRow{"LowerFalse", "false", false},
-                    TIsCopyRow{"UpperFalse", "FALSE", false}, TIsCopyRow{"Yes", "yes", false},
-                    TIsCopyRow{"Empty", "", false}, TIsCopyRow{"TrueWithTail", "truex", false}),
-    TRowName());
+    testing::Values(IsCopyRow{"One", "1", true}, IsCopyRow{"MinusOne", "-1", true},
+                    IsCopyRow{"FortyTwo", "42", true}, IsCopyRow{"HalfAsDecimal", "0.5", true},
+                    IsCopyRow{"UpperTrue", "TRUE", true}, IsCopyRow{"LowerTrue", "true", true},
+                    IsCopyRow{"MixedTrue", "tRuE", true}, IsCopyRow{"OneWithBlanks", " 1 ", true},
+                    IsCopyRow{"Zero", "0", false}, IsCopyRow{"ZeroAsDecimal", "0.0", false},
+                    IsCopyRow{"LowerFalse", "false", false},
+                    IsCopyRow{"UpperFalse", "FALSE", false}, IsCopyRow{"Yes", "yes", false},
+                    IsCopyRow{"Empty", "", false}, IsCopyRow{"TrueWithTail", "truex", false}),
+    RowName());
 
 // ---------------------------------------------------------------------------
 // The card check-in time and what the room table keeps.
 
-struct TCheckInRow {
+struct CheckInRow {
     std::string Name;
     bool UseNativeDoorlockDb;
     bool IsCopy;
@@ -265,22 +265,22 @@ struct TCheckInRow {
     std::string StoredAfter; // "<none>": still no row
     bool RoomCreatedLogged;
 };
-void PrintTo(const TCheckInRow& row, std::ostream* out) {
+void PrintTo(const CheckInRow& row, std::ostream* out) {
     *out << row.Name;
 }
 
 class DoorlockCheckIn : public TDoorlockHandlerTest,
-                        public testing::WithParamInterface<TCheckInRow> {};
+                        public testing::WithParamInterface<CheckInRow> {};
 
 TEST_P(DoorlockCheckIn, CardAndRoomTable) {
-    const TCheckInRow& row = GetParam();
+    const CheckInRow& row = GetParam();
     option_.DelayMinutes = 10;
     option_.UseNativeDoorlockDb = row.UseNativeDoorlockDb;
     encoder_.Result = row.EncoderResult;
-    TDbProbe db(dbPath_);
+    DbProbe db(dbPath_);
     if (!row.StoredBefore.empty())
         db.Exec("insert into T_Room values ('000101', '" + row.StoredBefore + "')");
-    TIssueRequest request;
+    IssueRequest request;
     request.IsCopy = row.IsCopy ? "1" : "0";
     Handle(request.Xml());
 
@@ -303,27 +303,27 @@ TEST_P(DoorlockCheckIn, CardAndRoomTable) {
 // The clock stands at 2026-12-17 10:00; DelayMinutes is 10.
 INSTANTIATE_TEST_SUITE_P(
     Table, DoorlockCheckIn,
-    testing::Values(TCheckInRow{"TableOffTakesTheRequest", false, false, "2001-01-01 00:00:00.000",
+    testing::Values(CheckInRow{"TableOffTakesTheRequest", false, false, "2001-01-01 00:00:00.000",
                                 true, "2008-06-01 11:50:00", "2001-01-01 00:00:00.000", false},
-                    TCheckInRow{"TableOffCopyTakesTheRequest", false, true,
+                    CheckInRow{"TableOffCopyTakesTheRequest", false, true,
                                 "2001-01-01 00:00:00.000", true, "2008-06-01 11:50:00",
                                 "2001-01-01 00:00:00.000", false},
-                    TCheckInRow{"NewCardForNewRoomCreatesIt", true, false, "", true,
+                    CheckInRow{"NewCardForNewRoomCreatesIt", true, false, "", true,
                                 "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", true},
-                    TCheckInRow{"NewCardReplacesOlderTime", true, false, "2026-12-01 08:00:00.000",
+                    CheckInRow{"NewCardReplacesOlderTime", true, false, "2026-12-01 08:00:00.000",
                                 true, "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", false},
-                    TCheckInRow{"FailedNewCardKeepsOlderTime", true, false,
+                    CheckInRow{"FailedNewCardKeepsOlderTime", true, false,
                                 "2026-12-01 08:00:00.000", false, "2026-12-17 09:50:00",
                                 "2026-12-01 08:00:00.000", false},
-                    TCheckInRow{"FailedNewCardForNewRoomAddsNothing", true, false, "", false,
+                    CheckInRow{"FailedNewCardForNewRoomAddsNothing", true, false, "", false,
                                 "2026-12-17 09:50:00", "<none>", false},
-                    TCheckInRow{"CopyCarriesStoredTime", true, true, "2026-12-01 08:00:00.000",
+                    CheckInRow{"CopyCarriesStoredTime", true, true, "2026-12-01 08:00:00.000",
                                 true, "2026-12-01 08:00:00", "2026-12-01 08:00:00.000", false},
-                    TCheckInRow{"CopyForNewRoomCreatesIt", true, true, "", true,
+                    CheckInRow{"CopyForNewRoomCreatesIt", true, true, "", true,
                                 "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", true},
-                    TCheckInRow{"FailedCopyForNewRoomStillCreatesIt", true, true, "", false,
+                    CheckInRow{"FailedCopyForNewRoomStillCreatesIt", true, true, "", false,
                                 "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", true}),
-    TRowName());
+    RowName());
 
 // ---------------------------------------------------------------------------
 
@@ -332,7 +332,7 @@ TEST_F(TDoorlockHandlerTest, DelaysShiftTheCardAndTheRecord) {
     option_.DelayMinutes2 = 30;
     option_.SaveDoorlockRecord = true;
     clock_->Set(At(2026, 12, 17, 10, 0, 0, 250));
-    Handle(TIssueRequest().Xml());
+    Handle(IssueRequest().Xml());
 
     ASSERT_EQ(encoder_.IssueCalls.size(), 1u);
     const auto& call = encoder_.IssueCalls[0];
@@ -340,14 +340,14 @@ TEST_F(TDoorlockHandlerTest, DelaysShiftTheCardAndTheRecord) {
     EXPECT_EQ(call.Building, "00");
     EXPECT_EQ(call.Floor, "01");
     EXPECT_EQ(call.Room, "01");
-    EXPECT_EQ(call.Guest, text::Utf8ToGbk("张三"));
+    EXPECT_EQ(call.Guest, Gbk("张三"));
     EXPECT_EQ(datetime::FormatWithMilliseconds(call.CheckInDate), "2008-06-01 11:50:00.000");
     EXPECT_EQ(datetime::FormatWithMilliseconds(call.CheckInTime), "2008-06-01 11:50:00.000");
     EXPECT_EQ(datetime::FormatWithMilliseconds(call.CheckOutDate), "2008-06-03 12:30:00.000");
     EXPECT_EQ(datetime::FormatWithMilliseconds(call.CheckOutTime), "2008-06-03 12:30:00.000");
     EXPECT_FALSE(call.IsCopy);
 
-    TDbProbe db(dbPath_);
+    DbProbe db(dbPath_);
     const auto rows = db.Rows("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
                               "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime, "
                               "typeof(CardNo), typeof(CardType), typeof(IsCopy) "
@@ -361,11 +361,11 @@ TEST_F(TDoorlockHandlerTest, DelaysShiftTheCardAndTheRecord) {
 
 TEST_F(TDoorlockHandlerTest, RecordWithoutEncoderCarriesCardNumberZero) {
     option_.SaveDoorlockRecord = true;
-    TIssueRequest request;
+    IssueRequest request;
     request.IsCopy = "true";
     Handle(request.Xml(), false);
     EXPECT_EQ(connection_.Bytes(), DoorAnswer("500", "发卡失败", "0"));
-    TDbProbe db(dbPath_);
+    DbProbe db(dbPath_);
     EXPECT_EQ(db.Rows("select CardNo, IsCopy, RoomNo from T_IssueCardRecord"),
               (std::vector<std::vector<std::string>>{{"0", "1", "000101"}}));
 }
@@ -386,7 +386,7 @@ TEST_F(TDoorlockHandlerTest, OperandsAreTakenByPositionNotByName) {
     EXPECT_EQ(call.Building, "A");
     EXPECT_EQ(call.Floor, "12");
     EXPECT_EQ(call.Room, "03");
-    EXPECT_EQ(call.Guest, text::Utf8ToGbk("李四 ?")) << "a character GBK lacks becomes ?";
+    EXPECT_EQ(call.Guest, Gbk("李四 ?")) << "a character GBK lacks becomes ?";
     EXPECT_EQ(datetime::Format(call.CheckInDate), "2008-06-01 09:05:00");
     EXPECT_EQ(connection_.Bytes(), DoorAnswer("200", "发卡成功", "1000001"));
     EXPECT_EQ(Log(),
@@ -394,7 +394,7 @@ TEST_F(TDoorlockHandlerTest, OperandsAreTakenByPositionNotByName) {
 }
 
 TEST_F(TDoorlockHandlerTest, ChineseRoomNumberAnswersInUtf8AndLogsInGbk) {
-    TIssueRequest request;
+    IssueRequest request;
     request.Room = "东楼";
     Handle(request.Xml());
     EXPECT_EQ(connection_.Bytes(), DoorAnswer("200", "发卡成功", "1000001"));

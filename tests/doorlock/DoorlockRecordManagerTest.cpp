@@ -1,5 +1,6 @@
 #include "DbProbe.h"
-#include "HandlerTestSupport.h"
+#include "support/LoggedTest.h"
+#include "support/TestSupport.h"
 
 #include "doorlock/DoorlockRecordManager.h"
 #include "log/LogFile.h"
@@ -8,29 +9,17 @@
 #include <future>
 #include <thread>
 
-using namespace testsupport;
+using namespace testing_support;
 
 namespace {
 
-class TRecordStoreTest : public testing::Test {
+class TRecordStoreTest : public LoggedTest {
 protected:
-    TRecordStoreTest()
-        : clock_(std::make_shared<TFixedClock>(At(2026, 12, 17, 10, 0, 0))),
-          log_(std::make_shared<TLogFile>(dir_.Path() + "test.LOG", clock_)) {}
-
     std::unique_ptr<TDoorlockRecordManager> OpenStore() {
         auto store = std::make_unique<TDoorlockRecordManager>(dir_.Path() + "Client.db", log_);
         store->Open();
         return store;
     }
-    std::string Log() const { return ReadFile(log_->FileName()); }
-    std::string ExpectedLog(const std::vector<std::string>& messages) const {
-        return LogBytes(clock_->Now(), messages);
-    }
-
-    TTempDir dir_;
-    std::shared_ptr<TFixedClock> clock_;
-    std::shared_ptr<TLogFile> log_;
 };
 
 TEST_F(TRecordStoreTest, MissingDatabaseIsLoggedByEveryOperationAndNeverCreated) {
@@ -42,7 +31,7 @@ TEST_F(TRecordStoreTest, MissingDatabaseIsLoggedByEveryOperationAndNeverCreated)
     store->InsertIssueCardRecord("R", "1", "000101", 1, 1, 1, 1, false, "G", 1);
     const std::string error = "unable to open database file";
     EXPECT_EQ(Log(), ExpectedLog({error, error, error, error, error}));
-    EXPECT_FALSE(std::filesystem::exists(dir_.Path() + "Client.db"));
+    EXPECT_FALSE(FileExists(dir_.Path() + "Client.db"));
     CloseRecordStore(store);
     EXPECT_EQ(store, nullptr);
 }
@@ -64,7 +53,7 @@ TEST_F(TRecordStoreTest, MissingTableIsAnErrorOfTheOperation) {
 }
 
 TEST_F(TRecordStoreTest, NoRowEmptyTimeAndNullTimeReadAsZero) {
-    TDbProbe db(MakeClientDb(dir_.Path()));
+    DbProbe db(MakeClientDb(dir_.Path()));
     db.Exec("insert into T_Room values ('empty', ''), ('null', NULL)");
     auto store = OpenStore();
     EXPECT_EQ(store->GetLastCheckInTime("none"), 0);
@@ -74,10 +63,10 @@ TEST_F(TRecordStoreTest, NoRowEmptyTimeAndNullTimeReadAsZero) {
 }
 
 TEST_F(TRecordStoreTest, RoomKeysWithQuotesAndChineseAreStoredUnchanged) {
-    TDbProbe db(MakeClientDb(dir_.Path()));
+    DbProbe db(MakeClientDb(dir_.Path()));
     auto store = OpenStore();
     const std::vector<std::string> keys{"A'B", "x\"y", "'; drop table T_Room; --",
-                                        text::Utf8ToGbk("东楼0101")};
+                                        Gbk("东楼0101")};
     for (size_t i = 0; i < keys.size(); ++i)
         store->InsertRoom(keys[i], At(2026, 1, 1, 0, static_cast<int>(i)));
     for (size_t i = 0; i < keys.size(); ++i)
@@ -88,7 +77,7 @@ TEST_F(TRecordStoreTest, RoomKeysWithQuotesAndChineseAreStoredUnchanged) {
 }
 
 TEST_F(TRecordStoreTest, TimesRoundTripToTheMillisecondAsReadableText) {
-    TDbProbe db(MakeClientDb(dir_.Path()));
+    DbProbe db(MakeClientDb(dir_.Path()));
     auto store = OpenStore();
     const TDateTime time = At(2026, 12, 17, 23, 59, 58, 999);
     store->InsertRoom("R", time);
@@ -117,11 +106,11 @@ TEST_F(TRecordStoreTest, SecondInsertOfARoomIsLoggedAndChangesNothing) {
 }
 
 TEST_F(TRecordStoreTest, IssueRecordKeepsEveryValueAndType) {
-    TDbProbe db(MakeClientDb(dir_.Path()));
+    DbProbe db(MakeClientDb(dir_.Path()));
     auto store = OpenStore();
     store->InsertIssueCardRecord("R'1", "-9223372036854775808", "000101", 1,
                                  At(2026, 1, 1, 1, 1, 1, 1), At(2026, 1, 2, 2, 2, 2, 2),
-                                 At(2026, 1, 3, 3, 3, 3, 3), true, text::Utf8ToGbk("王小明"),
+                                 At(2026, 1, 3, 3, 3, 3, 3), true, Gbk("王小明"),
                                  At(2026, 1, 4, 4, 4, 4, 4));
     store->InsertIssueCardRecord("", "0", "", 1, 0, 0, 0, false, "", 0);
     const std::vector<std::vector<std::string>> expected{
@@ -135,7 +124,7 @@ TEST_F(TRecordStoreTest, IssueRecordKeepsEveryValueAndType) {
 }
 
 TEST_F(TRecordStoreTest, WaitsForAnotherProgramsWriteLock) {
-    TDbProbe other(MakeClientDb(dir_.Path()));
+    DbProbe other(MakeClientDb(dir_.Path()));
     auto store = OpenStore();
     other.Exec("begin exclusive");
     auto release = std::async(std::launch::async, [&] {
@@ -148,7 +137,7 @@ TEST_F(TRecordStoreTest, WaitsForAnotherProgramsWriteLock) {
 }
 
 TEST_F(TRecordStoreTest, ConcurrentUpdatesOfOneNewRoomAddItOnce) {
-    TDbProbe db(MakeClientDb(dir_.Path()));
+    DbProbe db(MakeClientDb(dir_.Path()));
     auto store = OpenStore();
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)

@@ -2,20 +2,15 @@
 // record store and back, through the real listener.
 
 #include "DoorlockHandlerFixture.h"
-#include "PmsSocket.h"
+#include "support/PmsClient.h"
 
 #include "devices/SimDoorlock.h"
 #include "host/HostServices.h"
 #include "host/RequestListener.h"
 
-using namespace testsupport;
+using namespace testing_support;
 
 namespace {
-
-class TMemo final : public IStatusLines {
-public:
-    void AddLine(std::string_view) override {}
-};
 
 class TDoorlockRoadTest : public testing::Test {
 protected:
@@ -43,17 +38,17 @@ protected:
     ~TDoorlockRoadTest() override { listener_->StopListener(); }
 
     std::string Send(const std::string& utf8Request) {
-        return ExchangeWithHost(listener_->BoundPort(), utf8Request + std::string(1, '\0'));
+        return SendToHost(listener_->BoundPort(), Wire(utf8Request));
     }
 
-    TTempDir dir_;
-    std::shared_ptr<TFixedClock> clock_ = std::make_shared<TFixedClock>(At(2026, 12, 17, 10, 0, 0));
-    TMemo memo_;
+    TempDir dir_;
+    std::shared_ptr<FixedClock> clock_ = std::make_shared<FixedClock>(At(2026, 12, 17, 10, 0, 0));
+    RecordingStatusLines memo_;
     std::unique_ptr<TRequestListener> listener_;
 };
 
 TEST_F(TDoorlockRoadTest, IssueCopyReadEraseOverTheWire) {
-    TIssueRequest issue;
+    IssueRequest issue;
     EXPECT_EQ(Send(issue.Xml()), DoorAnswer("200", "发卡成功", "1000001"));
     clock_->Set(At(2026, 12, 17, 11, 0, 0));
     issue.IsCopy = "True";
@@ -76,7 +71,7 @@ TEST_F(TDoorlockRoadTest, IssueCopyReadEraseOverTheWire) {
               "ReadCard -> 1 CardNo=1000002\n"
               "EraseCard -> 1\n"
               "EraseCard -> 0\n");
-    TDbProbe db(dir_.Path() + "Client.db");
+    DbProbe db(dir_.Path() + "Client.db");
     EXPECT_EQ(db.Rows("select * from T_Room"),
               (std::vector<std::vector<std::string>>{{"000101", "2026-12-17 09:50:00.000"}}));
     EXPECT_EQ(db.Rows("select RegisterId, CardNo, LastCheckInTime, CheckInTime, IsCopy, "

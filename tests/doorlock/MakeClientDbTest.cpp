@@ -1,9 +1,9 @@
 #include "DbProbe.h"
-#include "HandlerTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <sys/wait.h>
 
-using namespace testsupport;
+using namespace testing_support;
 
 namespace {
 
@@ -15,9 +15,9 @@ int RunTool(const std::string& schema, const std::string& db) {
 }
 
 TEST(MakeClientDb, CreatesBothTablesEmpty) {
-    TTempDir dir;
+    TempDir dir;
     ASSERT_EQ(RunTool(CLIENT_DB_SCHEMA, dir.Path() + "Client.db"), 0);
-    TDbProbe db(dir.Path() + "Client.db");
+    DbProbe db(dir.Path() + "Client.db");
     EXPECT_EQ(db.Rows("select name from sqlite_master where type='table' order by name"),
               (std::vector<std::vector<std::string>>{{"T_IssueCardRecord"}, {"T_Room"}}));
     EXPECT_EQ(db.Scalar("select count(*) from T_Room"), "0");
@@ -32,25 +32,25 @@ TEST(MakeClientDb, CreatesBothTablesEmpty) {
                                                      {"IsCopy"},
                                                      {"GuestName"},
                                                      {"OpratingTime"}}));
-    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "Client.db.new"));
+    EXPECT_FALSE(FileExists(dir.Path() + "Client.db.new"));
 }
 
 TEST(MakeClientDb, LeavesAnExistingDatabaseAlone) {
-    TTempDir dir;
+    TempDir dir;
     const std::string path = dir.Path() + "Client.db";
     ASSERT_EQ(RunTool(CLIENT_DB_SCHEMA, path), 0);
-    TDbProbe(path).Exec("insert into T_Room values ('000101', '2026-01-01 00:00:00.000')");
+    DbProbe(path).Exec("insert into T_Room values ('000101', '2026-01-01 00:00:00.000')");
     ASSERT_EQ(RunTool(CLIENT_DB_SCHEMA, path), 0);
-    EXPECT_EQ(TDbProbe(path).Scalar("select count(*) from T_Room"), "1");
+    EXPECT_EQ(DbProbe(path).Scalar("select count(*) from T_Room"), "1");
 }
 
 TEST(MakeClientDb, BadSchemaFailsAndLeavesNoFile) {
-    TTempDir dir;
+    TempDir dir;
     WriteFile(dir.Path() + "bad.sql", "create tabel nonsense;");
     EXPECT_NE(RunTool(dir.Path() + "bad.sql", dir.Path() + "Client.db"), 0);
     EXPECT_NE(RunTool(dir.Path() + "missing.sql", dir.Path() + "Client.db"), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "Client.db"));
-    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "Client.db.new"));
+    EXPECT_FALSE(FileExists(dir.Path() + "Client.db"));
+    EXPECT_FALSE(FileExists(dir.Path() + "Client.db.new"));
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 #include "DoorlockHandlerFixture.h"
 
+#include "common/TextCodec.h"
 #include "devices/SimDoorlock.h"
 
 #include <set>
 #include <thread>
 
-using namespace testsupport;
+using namespace testing_support;
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(TSimDoorlockTest, HoldsOneCardAndTracesEveryCall) {
     encoder.Beep();
     EXPECT_FALSE(encoder.ReadCard(cardNo));
     EXPECT_FALSE(encoder.EraseCard());
-    EXPECT_TRUE(encoder.IssueCard("R1", "00", "01", "01", text::Utf8ToGbk("张三"),
+    EXPECT_TRUE(encoder.IssueCard("R1", "00", "01", "01", Gbk("张三"),
                                   At(2008, 6, 1, 11, 50), At(2008, 6, 1, 11, 50),
                                   At(2008, 6, 3, 12, 30), At(2008, 6, 3, 12, 30), false, cardNo));
     EXPECT_EQ(cardNo, 1000001);
@@ -83,7 +84,7 @@ TEST_F(TSimDoorlockTest, WithoutTraceFileNothingIsWritten) {
     TSimDoorlock encoder;
     std::int64_t cardNo = 0;
     EXPECT_TRUE(encoder.IssueCard("R1", "00", "01", "01", "G", 1, 1, 2, 2, false, cardNo));
-    EXPECT_FALSE(std::filesystem::exists(tracePath_));
+    EXPECT_FALSE(FileExists(tracePath_));
 }
 
 // Many PMS requests for one room at the same moment, each on its own
@@ -94,8 +95,8 @@ TEST_F(TSimDoorlockTest, ConcurrentIssuesForOneRoomKeepStoreAndLogWhole) {
     TSimDoorlock encoder;
     {
         TDoorlockMessageHandler handler(memo_, *log_, option_, *store_, &encoder, *clock_);
-        TRecordingConnection connection;
-        handler.HandleMessage(connection, U16(TIssueRequest().Xml()));
+        RecordingConnection connection;
+        handler.HandleMessage(connection, U16(IssueRequest().Xml()));
     }
     constexpr int kThreads = 8;
     constexpr int kPerThread = 12;
@@ -104,10 +105,10 @@ TEST_F(TSimDoorlockTest, ConcurrentIssuesForOneRoomKeepStoreAndLogWhole) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
-                TIssueRequest request;
+                IssueRequest request;
                 request.IsCopy = (i % 2 == 0) ? "1" : "0";
                 TDoorlockMessageHandler handler(memo_, *log_, option_, *store_, &encoder, *clock_);
-                TRecordingConnection connection;
+                RecordingConnection connection;
                 handler.HandleMessage(connection, U16(request.Xml()));
                 answers[t * kPerThread + i] = connection.Bytes();
             }
@@ -117,7 +118,7 @@ TEST_F(TSimDoorlockTest, ConcurrentIssuesForOneRoomKeepStoreAndLogWhole) {
 
     std::set<std::string> distinct(answers.begin(), answers.end());
     EXPECT_EQ(distinct.size(), answers.size()) << "every card got its own number";
-    TDbProbe db(dbPath_);
+    DbProbe db(dbPath_);
     EXPECT_EQ(db.Rows("select count(*), min(LastCheckInTime) from T_Room"),
               (std::vector<std::vector<std::string>>{{"1", "2026-12-17 10:00:00.000"}}));
     EXPECT_EQ(db.Rows("select count(*), count(distinct CardNo), sum(IsCopy) "

@@ -1,4 +1,5 @@
-#include "doorlock/HandlerTestSupport.h"
+#include "support/LoggedTest.h"
+#include "support/TestSupport.h"
 
 #include "log/LogFile.h"
 #include "member/BaseMember.h"
@@ -6,18 +7,18 @@
 
 #include <stdexcept>
 
-using namespace testsupport;
+using namespace testing_support;
 
 namespace {
 
 // A member-card device that remembers its calls and answers as told.
-class TFakeMember final : public TBaseMember {
+class FakeMemberCard final : public TBaseMember {
 public:
-    struct TWriteCall {
+    struct WriteCall {
         std::string CardNo, Extra1, Extra2, Extra3;
         int Channel;
     };
-    struct TReadCall {
+    struct ReadCall {
         bool Flag;
         int Channel;
     };
@@ -25,8 +26,8 @@ public:
     bool Result = true;
     // What ReadCard hands out (GBK), on success and failure alike.
     std::string CardNo, Password, ExpireDate, GuestName, Score;
-    std::vector<TWriteCall> Writes;
-    std::vector<TReadCall> Reads;
+    std::vector<WriteCall> Writes;
+    std::vector<ReadCall> Reads;
 
     void ShowOptionDialog() override {}
     void OpenPort() override {}
@@ -64,33 +65,23 @@ std::string Received(const std::string& request) {
     return "收到消息: \r\n" + request;
 }
 
-class TMemberHandlerTest : public testing::Test {
+class TMemberHandlerTest : public LoggedTest {
 protected:
-    TMemberHandlerTest()
-        : clock_(std::make_shared<TFixedClock>(At(2026, 12, 17, 10, 0, 0))),
-          log_(dir_.Path() + "test.LOG", clock_) {
+    TMemberHandlerTest() {
         device_.CardNo = "12-34 AB";
         device_.Password = "pw";
         device_.ExpireDate = "2027-01-01";
-        device_.GuestName = text::Utf8ToGbk("欧阳娜");
+        device_.GuestName = Gbk("欧阳娜");
         device_.Score = "100";
     }
 
     void Handle(const std::string& request, bool withDevice = true) {
-        TMemberMessageHandler handler(memo_, log_, withDevice ? &device_ : nullptr);
+        TMemberMessageHandler handler(memo_, *log_, withDevice ? &device_ : nullptr);
         handler.HandleMessage(connection_, U16(request));
     }
-    std::string Log() const { return ReadFile(log_.FileName()); }
-    std::string ExpectedLog(const std::vector<std::string>& messages) const {
-        return LogBytes(clock_->Now(), messages);
-    }
-
-    TTempDir dir_;
-    std::shared_ptr<TFixedClock> clock_;
-    TLogFile log_;
-    TFakeMember device_;
-    TRecordingConnection connection_;
-    TNoStatusLines memo_;
+    FakeMemberCard device_;
+    RecordingConnection connection_;
+    NoStatusLines memo_;
 };
 
 const std::string kWrite = R"(<MemberRequest type="WriteMemberCard"><RequestID>9</RequestID>)"
@@ -102,7 +93,7 @@ const std::string kRead = R"(<MemberRequest type="ReadMemberCard"><RequestID/>)"
 // ---------------------------------------------------------------------------
 // Which operation a request selects, and the exact answer and log it gets.
 
-struct TRoutingRow {
+struct RoutingRow {
     std::string Name;
     std::string Request;
     bool DevicePresent;
@@ -110,14 +101,14 @@ struct TRoutingRow {
     std::string Answer;           // UTF-8 with its NUL; empty: no answer
     std::vector<std::string> Log; // after the received-message entry
 };
-void PrintTo(const TRoutingRow& row, std::ostream* out) {
+void PrintTo(const RoutingRow& row, std::ostream* out) {
     *out << row.Name;
 }
 
-class MemberRouting : public TMemberHandlerTest, public testing::WithParamInterface<TRoutingRow> {};
+class MemberRouting : public TMemberHandlerTest, public testing::WithParamInterface<RoutingRow> {};
 
 TEST_P(MemberRouting, AnswersAndLogsExactly) {
-    const TRoutingRow& row = GetParam();
+    const RoutingRow& row = GetParam();
     device_.Result = row.DeviceResult;
     Handle(row.Request, row.DevicePresent);
     EXPECT_EQ(connection_.Bytes(), row.Answer);
@@ -136,79 +127,79 @@ std::string WithType(const std::string& request, const std::string& from, const 
 INSTANTIATE_TEST_SUITE_P(
     Table, MemberRouting,
     testing::Values(
-        TRoutingRow{"WriteEchoesCardNumberUnfiltered",
+        RoutingRow{"WriteEchoesCardNumberUnfiltered",
                     kWrite,
                     true,
                     true,
                     MemberAnswer("200", "写卡成功", "12-34 AB"),
                     {"写卡成功,卡号为:12-34 AB"}},
-        TRoutingRow{"WriteTypeWithBlanksAround",
+        RoutingRow{"WriteTypeWithBlanksAround",
                     WithType(kWrite, "\"WriteMemberCard\"", "\"  WriteMemberCard\t\""),
                     true,
                     true,
                     MemberAnswer("200", "写卡成功", "12-34 AB"),
                     {"写卡成功,卡号为:12-34 AB"}},
-        TRoutingRow{"WriteFails",
+        RoutingRow{"WriteFails",
                     kWrite,
                     true,
                     false,
                     MemberAnswer("500", "写卡失败", "12-34 AB"),
                     {"写卡失败,卡号为:12-34 AB"}},
-        TRoutingRow{"WriteWithoutDevice",
+        RoutingRow{"WriteWithoutDevice",
                     kWrite,
                     false,
                     true,
                     MemberAnswer("500", "写卡失败", "12-34 AB"),
                     {"写卡失败,卡号为:12-34 AB"}},
-        TRoutingRow{"WriteTypeLowerCaseIsUnknown",
+        RoutingRow{"WriteTypeLowerCaseIsUnknown",
                     WithType(kWrite, "WriteMemberCard", "writemembercard"),
                     true,
                     true,
                     "",
                     {}},
-        TRoutingRow{"ReadFiltersCardNumber",
+        RoutingRow{"ReadFiltersCardNumber",
                     kRead,
                     true,
                     true,
                     MemberAnswer("200", "读卡成功", "1234AB", "2027-01-01", "欧阳娜", "100", "pw"),
                     {"读卡成功，卡号为：1234AB"}},
-        TRoutingRow{
+        RoutingRow{
             "ReadFails", kRead, true, false, MemberAnswer("500", "读卡失败", ""), {"读卡失败"}},
-        TRoutingRow{"ReadWithoutDevice",
+        RoutingRow{"ReadWithoutDevice",
                     kRead,
                     false,
                     true,
                     MemberAnswer("500", "读卡失败", ""),
                     {"读卡失败"}},
-        TRoutingRow{
+        RoutingRow{
             "TypeMissing", "<MemberRequest><a/><b>1</b></MemberRequest>", true, true, "", {}},
-        TRoutingRow{"TypeOther",
+        RoutingRow{"TypeOther",
                     R"(<MemberRequest type="ReadCard"><a/><b>1</b></MemberRequest>)",
                     true,
                     true,
                     "",
                     {}}),
-    TRowName());
+    RowName());
 
 // ---------------------------------------------------------------------------
 // The read flag and the channel.
 
-struct TArgumentsRow {
+struct ArgumentsRow {
     std::string Name;
     std::string Request;
     bool IsRead;
     bool Flag;
     int Channel;
 };
-void PrintTo(const TArgumentsRow& row, std::ostream* out) {
+void PrintTo(const ArgumentsRow& row, std::ostream* out) {
     *out << row.Name;
 }
 
 class MemberArguments : public TMemberHandlerTest,
-                        public testing::WithParamInterface<TArgumentsRow> {};
+                        public testing::WithParamInterface<ArgumentsRow> {};
 
 TEST_P(MemberArguments, ReachTheDevice) {
-    const TArgumentsRow& row = GetParam();
+    const ArgumentsRow& row = GetParam();
     Handle(row.Request);
     if (row.IsRead) {
         ASSERT_EQ(device_.Reads.size(), 1u);
@@ -229,23 +220,23 @@ std::string Write(const std::string& channelChild) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MemberArguments,
-    testing::Values(TArgumentsRow{"FlagOne", Read("<f>1</f>"), true, true, -1},
-                    TArgumentsRow{"FlagPlusOne", Read("<f>+1</f>"), true, true, -1},
-                    TArgumentsRow{"FlagOneWithBlanks", Read("<f> 1 </f>"), true, true, -1},
-                    TArgumentsRow{"FlagZero", Read("<f>0</f>"), true, false, -1},
-                    TArgumentsRow{"FlagTwo", Read("<f>2</f>"), true, false, -1},
-                    TArgumentsRow{"FlagMinusOne", Read("<f>-1</f>"), true, false, -1},
-                    TArgumentsRow{"ReadChannelEleven", Read("<f>1</f><c>11</c>"), true, true, 11},
-                    TArgumentsRow{"ReadChannelNegative", Read("<f>1</f><c>-7</c>"), true, true, -7},
-                    TArgumentsRow{"ReadChannelLetters", Read("<f>1</f><c>abc</c>"), true, true, -1},
-                    TArgumentsRow{"ReadChannelEmpty", Read("<f>1</f><c></c>"), true, true, -1},
-                    TArgumentsRow{"ReadChannelBeyond32Bits", Read("<f>1</f><c>4294967297</c>"),
+    testing::Values(ArgumentsRow{"FlagOne", Read("<f>1</f>"), true, true, -1},
+                    ArgumentsRow{"FlagPlusOne", Read("<f>+1</f>"), true, true, -1},
+                    ArgumentsRow{"FlagOneWithBlanks", Read("<f> 1 </f>"), true, true, -1},
+                    ArgumentsRow{"FlagZero", Read("<f>0</f>"), true, false, -1},
+                    ArgumentsRow{"FlagTwo", Read("<f>2</f>"), true, false, -1},
+                    ArgumentsRow{"FlagMinusOne", Read("<f>-1</f>"), true, false, -1},
+                    ArgumentsRow{"ReadChannelEleven", Read("<f>1</f><c>11</c>"), true, true, 11},
+                    ArgumentsRow{"ReadChannelNegative", Read("<f>1</f><c>-7</c>"), true, true, -7},
+                    ArgumentsRow{"ReadChannelLetters", Read("<f>1</f><c>abc</c>"), true, true, -1},
+                    ArgumentsRow{"ReadChannelEmpty", Read("<f>1</f><c></c>"), true, true, -1},
+                    ArgumentsRow{"ReadChannelBeyond32Bits", Read("<f>1</f><c>4294967297</c>"),
                                   true, true, -1},
-                    TArgumentsRow{"WriteFiveChildren", Write(""), false, false, -1},
-                    TArgumentsRow{"WriteChannelThree", Write("<c>3</c>"), false, false, 3},
-                    TArgumentsRow{"WriteChannelLetters", Write("<c>x3</c>"), false, false, -1},
-                    TArgumentsRow{"WriteChannelDoubleSign", Write("<c>+-3</c>"), false, false, -1}),
-    TRowName());
+                    ArgumentsRow{"WriteFiveChildren", Write(""), false, false, -1},
+                    ArgumentsRow{"WriteChannelThree", Write("<c>3</c>"), false, false, 3},
+                    ArgumentsRow{"WriteChannelLetters", Write("<c>x3</c>"), false, false, -1},
+                    ArgumentsRow{"WriteChannelDoubleSign", Write("<c>+-3</c>"), false, false, -1}),
+    RowName());
 
 TEST_F(TMemberHandlerTest, WritePassesChildrenOneToFourInOrder) {
     const std::string request = R"(<r type="WriteMemberCard"><skip>x</skip><n>8001</n>)"
@@ -255,7 +246,7 @@ TEST_F(TMemberHandlerTest, WritePassesChildrenOneToFourInOrder) {
     const auto& call = device_.Writes[0];
     EXPECT_EQ(call.CardNo, "8001");
     EXPECT_EQ(call.Extra1, "<1>");
-    EXPECT_EQ(call.Extra2, text::Utf8ToGbk("二"));
+    EXPECT_EQ(call.Extra2, Gbk("二"));
     EXPECT_EQ(call.Extra3, " 3 ");
     EXPECT_EQ(call.Channel, 3);
 }
@@ -263,15 +254,15 @@ TEST_F(TMemberHandlerTest, WritePassesChildrenOneToFourInOrder) {
 // ---------------------------------------------------------------------------
 // Requests that end without an answer and without a device call.
 
-struct TAbandonRow {
+struct AbandonRow {
     std::string Name;
     std::string Request;
 };
-void PrintTo(const TAbandonRow& row, std::ostream* out) {
+void PrintTo(const AbandonRow& row, std::ostream* out) {
     *out << row.Name;
 }
 
-class MemberAbandon : public TMemberHandlerTest, public testing::WithParamInterface<TAbandonRow> {};
+class MemberAbandon : public TMemberHandlerTest, public testing::WithParamInterface<AbandonRow> {};
 
 TEST_P(MemberAbandon, OnlyTheReceivedLineIsLogged) {
     const std::string& request = GetParam().Request;
@@ -284,47 +275,47 @@ TEST_P(MemberAbandon, OnlyTheReceivedLineIsLogged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MemberAbandon,
-    testing::Values(TAbandonRow{"NotXml", "ReadMemberCard"}, TAbandonRow{"EmptyText", ""},
-                    TAbandonRow{"MismatchedTags", R"(<a type="ReadMemberCard"><x/><f>1</g></a>)"},
-                    TAbandonRow{"WriteWithFourChildren",
+    testing::Values(AbandonRow{"NotXml", "ReadMemberCard"}, AbandonRow{"EmptyText", ""},
+                    AbandonRow{"MismatchedTags", R"(<a type="ReadMemberCard"><x/><f>1</g></a>)"},
+                    AbandonRow{"WriteWithFourChildren",
                                 R"(<r type="WriteMemberCard"><x/><n>1</n><a/><b/></r>)"},
-                    TAbandonRow{"ReadWithOneChild", R"(<r type="ReadMemberCard"><x/></r>)"},
-                    TAbandonRow{"ReadFlagEmpty", Read("<f></f>")},
-                    TAbandonRow{"ReadFlagWord", Read("<f>yes</f>")},
-                    TAbandonRow{"ReadFlagDecimal", Read("<f>1.0</f>")}),
-    TRowName());
+                    AbandonRow{"ReadWithOneChild", R"(<r type="ReadMemberCard"><x/></r>)"},
+                    AbandonRow{"ReadFlagEmpty", Read("<f></f>")},
+                    AbandonRow{"ReadFlagWord", Read("<f>yes</f>")},
+                    AbandonRow{"ReadFlagDecimal", Read("<f>1.0</f>")}),
+    RowName());
 
 // ---------------------------------------------------------------------------
 
-struct TFilterRow {
+struct FilterRow {
     std::string Name;
     std::string CardNo; // UTF-8, made GBK for the device
     std::string Filtered;
 };
-void PrintTo(const TFilterRow& row, std::ostream* out) {
+void PrintTo(const FilterRow& row, std::ostream* out) {
     *out << row.Name;
 }
 
-class MemberCardNoFilter : public testing::TestWithParam<TFilterRow> {};
+class MemberCardNoFilter : public testing::TestWithParam<FilterRow> {};
 
 TEST_P(MemberCardNoFilter, KeepsAsciiDigitsAndLetters) {
-    EXPECT_EQ(TMemberMessageHandler::FilterCardNo(text::Utf8ToGbk(GetParam().CardNo)),
+    EXPECT_EQ(TMemberMessageHandler::FilterCardNo(Gbk(GetParam().CardNo)),
               GetParam().Filtered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MemberCardNoFilter,
-                         testing::Values(TFilterRow{"HyphenAndBlank", "12-34 AB", "1234AB"},
-                                         TFilterRow{"AlreadyClean", "Az09", "Az09"},
-                                         TFilterRow{"Punctuation", "\t#1_2.3;\r\n", "123"},
-                                         TFilterRow{"Empty", "", ""},
-                                         TFilterRow{"FullWidthDigitsGo", "１２3", "3"},
+                         testing::Values(FilterRow{"HyphenAndBlank", "12-34 AB", "1234AB"},
+                                         FilterRow{"AlreadyClean", "Az09", "Az09"},
+                                         FilterRow{"Punctuation", "\t#1_2.3;\r\n", "123"},
+                                         FilterRow{"Empty", "", ""},
+                                         FilterRow{"FullWidthDigitsGo", "１２3", "3"},
                                          // The filter walks bytes: the second byte of 丂 (81 40) is
                                          // no letter, that of 丄 (81 41) is "A".
-                                         TFilterRow{"GbkTrailBytesThatAreLetters", "丂丄7", "A7"}),
-                         TRowName());
+                                         FilterRow{"GbkTrailBytesThatAreLetters", "丂丄7", "A7"}),
+                         RowName());
 
 TEST_F(TMemberHandlerTest, ChineseFromTheDeviceReachesThePmsAsUtf8) {
-    device_.GuestName = text::Utf8ToGbk("张小龙");
+    device_.GuestName = Gbk("张小龙");
     Handle(kRead);
     const std::string bytes = connection_.Bytes();
     EXPECT_NE(bytes.find("<GuestName>\xE5\xBC\xA0\xE5\xB0\x8F\xE9\xBE\x99</GuestName>"),

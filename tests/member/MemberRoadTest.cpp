@@ -1,8 +1,8 @@
 // Member-card requests from the PMS's socket to the stand-in device and
 // back, through the real listener.
 
-#include "doorlock/HandlerTestSupport.h"
-#include "doorlock/PmsSocket.h"
+#include "support/TestSupport.h"
+#include "support/PmsClient.h"
 
 #include "devices/SimMember.h"
 #include "host/HostServices.h"
@@ -10,19 +10,14 @@
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
 
-using namespace testsupport;
+using namespace testing_support;
 
 namespace {
 
-class TMemo final : public IStatusLines {
-public:
-    void AddLine(std::string_view) override {}
-};
-
 TEST(MemberRoad, WriteThenReadOverTheWire) {
-    TTempDir dir;
+    TempDir dir;
     setenv("MEMBER_SIM_TRACE", (dir.Path() + "trace.txt").c_str(), 1);
-    auto clock = std::make_shared<TFixedClock>(At(2026, 12, 17, 10, 0, 0));
+    auto clock = std::make_shared<FixedClock>(At(2026, 12, 17, 10, 0, 0));
     auto services = std::make_shared<THostServices>();
     services->ExeDir = dir.Path();
     services->Clock = clock;
@@ -33,11 +28,11 @@ TEST(MemberRoad, WriteThenReadOverTheWire) {
     services->Member = std::make_shared<TSimMember>();
     services->InterfaceMode = imMember;
     unsetenv("MEMBER_SIM_TRACE");
-    TMemo memo;
+    RecordingStatusLines memo;
     TRequestListener listener(services, memo);
     listener.StartListener();
     auto send = [&](const std::string& request) {
-        return ExchangeWithHost(listener.BoundPort(), request + std::string(1, '\0'));
+        return SendToHost(listener.BoundPort(), Wire(request));
     };
 
     EXPECT_EQ(send(R"(<r type="ReadMemberCard"><a/><f>1</f></r>)"),

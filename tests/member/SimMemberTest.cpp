@@ -1,8 +1,8 @@
-#include "doorlock/HandlerTestSupport.h"
+#include "support/TestSupport.h"
 
 #include "devices/SimMember.h"
 
-using namespace testsupport;
+using namespace testing_support;
 
 namespace {
 
@@ -20,18 +20,18 @@ protected:
     }
     std::string Trace() const { return ReadFile(tracePath_); }
 
-    struct TCard {
+    struct Card {
         bool Read;
         std::string CardNo, Password, ExpireDate, GuestName, Score;
     };
-    static TCard ReadCard(TSimMember& device, bool flag, int channel) {
-        TCard card;
+    static Card ReadCard(TSimMember& device, bool flag, int channel) {
+        Card card;
         card.Read = device.ReadCard(flag, card.CardNo, card.Password, card.ExpireDate,
                                     card.GuestName, card.Score, channel);
         return card;
     }
 
-    TTempDir dir_;
+    TempDir dir_;
     const std::string tracePath_;
     const std::string cardPath_;
 };
@@ -41,7 +41,7 @@ TEST_F(TSimMemberTest, ReadsBackTheLastWrittenNumber) {
     device.OpenPort();
     EXPECT_FALSE(ReadCard(device, false, -1).Read);
     EXPECT_TRUE(device.WriteCard("8001", "a", "b", "c", 3));
-    const TCard card = ReadCard(device, true, 11);
+    const Card card = ReadCard(device, true, 11);
     EXPECT_TRUE(card.Read);
     EXPECT_EQ(card.CardNo, "8001");
     EXPECT_EQ(card.Password + card.ExpireDate + card.GuestName + card.Score, "");
@@ -63,12 +63,12 @@ TEST_F(TSimMemberTest, CardFileGivesTheCardReadAtEveryCall) {
     TSimMember device;
     EXPECT_FALSE(ReadCard(device, true, -1).Read) << "no file yet: no card";
     WriteFile(cardPath_, "12-34 AB\r\npw\r\n2027-01-01\r\n李四\r\n100\r\n");
-    TCard card = ReadCard(device, true, -1);
+    Card card = ReadCard(device, true, -1);
     EXPECT_TRUE(card.Read);
     EXPECT_EQ(card.CardNo, "12-34 AB");
     EXPECT_EQ(card.Password, "pw");
     EXPECT_EQ(card.ExpireDate, "2027-01-01");
-    EXPECT_EQ(card.GuestName, text::Utf8ToGbk("李四"));
+    EXPECT_EQ(card.GuestName, Gbk("李四"));
     EXPECT_EQ(card.Score, "100");
     WriteFile(cardPath_, "9");
     card = ReadCard(device, false, 11);
@@ -85,8 +85,8 @@ TEST_F(TSimMemberTest, FailSwitchFailsEveryCardOperation) {
     setenv("MEMBER_SIM_CARD", cardPath_.c_str(), 1);
     WriteFile(cardPath_, "1\n2\n3\n4\n5\n");
     TSimMember device;
-    EXPECT_FALSE(device.WriteCard(text::Utf8ToGbk("卡1"), "", "", "", -1));
-    const TCard card = ReadCard(device, true, -1);
+    EXPECT_FALSE(device.WriteCard(Gbk("卡1"), "", "", "", -1));
+    const Card card = ReadCard(device, true, -1);
     EXPECT_FALSE(card.Read);
     EXPECT_EQ(card.CardNo, "");
     EXPECT_EQ(Trace(), "WriteCard CardNo=卡1|Extra1=|Extra2=|Extra3=|Channel=-1 -> 0\n"
