@@ -2,12 +2,15 @@
 // the committed sample card.
 
 #include "RunProcess.h"
-#include "TestFiles.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+using namespace testing_support;
 
 namespace {
 
@@ -80,7 +83,7 @@ TEST_P(MakeCardFieldTest, FieldAtItsOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallCard, MakeCardFieldTest, ::testing::ValuesIn(kFields),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // Little-endian, no byte-order mark, spaces as 20 00; standard output and
 // --out give the same bytes; --short stops after the identity-card number.
@@ -148,7 +151,7 @@ TEST_P(MakeCardArgsTest, ExitAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Args, MakeCardArgsTest, ::testing::ValuesIn(kArgs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // The committed sample card is what make-card makes from sample-card.args,
 // and the build put a copy of it next to the library.

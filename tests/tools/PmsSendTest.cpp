@@ -1,6 +1,7 @@
 // pms-send against a one-connection server on 127.0.0.1.
 
 #include "RunProcess.h"
+#include "support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -154,7 +155,7 @@ TEST_P(PmsSendTest, Exchange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exchanges, PmsSendTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::RowName());
 
 TEST(PmsSendConnectTest, RefusedConnectionFails) {
     int port = 0;

@@ -1,7 +1,7 @@
 // The simulated scanner library, loaded from the built libtermb.so exactly
 // as the police device loads it.
 
-#include "TestFiles.h"
+#include "support/TestSupport.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -10,10 +10,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+using namespace testing_support;
 
 namespace {
 
@@ -221,7 +224,7 @@ TEST_P(TermbScriptTest, ResultsTraceAndWz) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, TermbScriptTest, ::testing::ValuesIn(kScripts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // The trace format, spelled out, and the environment read at every call.
 TEST_F(TermbSimTest, TraceLinesAreExact) {
