@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NationCase{"Other", "58", "其它"}, NationCase{"Zero", "00", ""},
                       NationCase{"PastTheTable", "59", ""}, NationCase{"Negative", "-1", ""},
                       NationCase{"NinetyNine", "99", ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    RowName());
 
 TEST(NationName, ACodeThatIsNoNumberIsAnError) {
     EXPECT_THROW(GetNationName("x1"), std::invalid_argument);
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, CardGender,
                                            GenderCase{"Female", u"2", "1"},
                                            GenderCase{"Zero", u"0", "-1"},
                                            GenderCase{"Nine", u"9", "8"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         RowName());
 
 TEST(CardText, CharactersGbkLacksArriveAsQuestionMarks) {
     CardFields fields;

@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(Genders, GuestSalutation,
                                            SalutationCase{"Female", "1", "<SalutationID>2<"},
                                            SalutationCase{"CodeZero", "-1", "<SalutationID>0<"},
                                            SalutationCase{"CodeNine", "8", "<SalutationID>9<"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::RowName());
 
 TEST(GuestToXml, RendersEveryElementInOrderWithoutBlanksOrEscaping) {
     TGuest guest;

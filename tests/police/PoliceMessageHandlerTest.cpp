@@ -1,7 +1,7 @@
 #include "log/LogFile.h"
-#include "police/BasePolice.h"
 #include "police/PoliceMessageHandler.h"
 #include "common/TextCodec.h"
+#include "support/FakeDevices.h"
 #include "support/TestSupport.h"
 
 #include <functional>
@@ -12,12 +12,6 @@ namespace {
 using namespace testing_support;
 
 const std::string kStamp = "2026-12-17 10:00:00 ";
-
-class FakePolice final : public TBasePolice {
-public:
-    std::function<std::unique_ptr<TGuest>()> read = [] { return nullptr; };
-    std::unique_ptr<TGuest> ReadGuest() override { return read(); }
-};
 
 class PoliceMessageHandlerTest : public ::testing::Test {
 protected:
