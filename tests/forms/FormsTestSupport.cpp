@@ -1,6 +1,5 @@
 #include "FormsTestSupport.h"
 
-#include "common/TextCodec.h"
 #include "doorlock/DoorlockRecordManager.h"
 #include "log/LogFile.h"
 #include "settings/Option.h"
@@ -105,10 +104,6 @@ ModalScript::Step ExpectDialog(const char* className, std::function<void(QWidget
 
 TDateTime Now() {
     return At(2026, 12, 17, 10, 30, 15);
-}
-
-std::string Gbk(const char* utf8) {
-    return text::Utf8ToGbk(utf8);
 }
 
 TestHost::TestHost(EInterfaceMode mode, const std::string& extraIni)

@@ -2,14 +2,13 @@
 
 // Shared pieces of the window and dialog tests: recorded message boxes, a
 // script that answers modal dialogs as they open, fake devices and a host
-// set-up in a temporary directory.
+// set-up in a temporary directory. The fake devices and the generic helpers
+// live in tests/support.
 
 #include "common/DateTime.h"
-#include "doorlock/BaseDoorlock.h"
 #include "host/HostServices.h"
 #include "host/MessageBoxes.h"
-#include "member/BaseMember.h"
-#include "police/BasePolice.h"
+#include "support/FakeDevices.h"
 #include "support/TestSupport.h"
 
 #include <QPointer>
@@ -19,7 +18,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,102 +97,6 @@ template <typename T> T* Child(QObject* parent, const char* name) {
     return child;
 }
 
-// ------------------------------------------------------------ fake devices
-
-class FakePolice final : public TBasePolice {
-public:
-    void ShowOptionDialog() override { ++optionDialogs; }
-    std::unique_ptr<TGuest> ReadGuest() override {
-        ++reads;
-        if (!error.empty())
-            throw std::runtime_error(error);
-        return guest ? std::make_unique<TGuest>(*guest) : nullptr;
-    }
-    int optionDialogs = 0;
-    int reads = 0;
-    std::optional<TGuest> guest;
-    std::string error;
-};
-
-struct IssueCardCall {
-    std::string RegisterId, RoomBuildingCode, RoomFloorCode, RoomNo, GuestName;
-    TDateTime CheckInDate = 0, CheckInTime = 0, CheckOutDate = 0, CheckOutTime = 0;
-    bool IsCopy = false;
-};
-
-class FakeDoorlock final : public TBaseDoorlock {
-public:
-    void ShowOptionDialog() override { calls.push_back("ShowOptionDialog"); }
-    void OpenPort() override { calls.push_back("OpenPort"); }
-    void Beep() override { calls.push_back("Beep"); }
-    void ClosePort() override { calls.push_back("ClosePort"); }
-    bool IssueCard(const std::string& RegisterId, const std::string& RoomBuildingCode,
-                   const std::string& RoomFloorCode, const std::string& RoomNo,
-                   const std::string& GuestName, TDateTime CheckInDate, TDateTime CheckInTime,
-                   TDateTime CheckOutDate, TDateTime CheckOutTime, bool IsCopy,
-                   std::int64_t& CardNo) override {
-        calls.push_back("IssueCard");
-        issued.push_back({RegisterId, RoomBuildingCode, RoomFloorCode, RoomNo, GuestName,
-                          CheckInDate, CheckInTime, CheckOutDate, CheckOutTime, IsCopy});
-        if (succeed)
-            CardNo = cardNo;
-        return succeed;
-    }
-    bool ReadCard(std::int64_t& CardNo) override {
-        calls.push_back("ReadCard");
-        if (succeed)
-            CardNo = cardNo;
-        return succeed;
-    }
-    bool EraseCard() override {
-        calls.push_back("EraseCard");
-        return succeed;
-    }
-    std::vector<std::string> calls;
-    std::vector<IssueCardCall> issued;
-    bool succeed = true;
-    std::int64_t cardNo = 4200001;
-};
-
-struct MemberCall {
-    std::string Operation;
-    std::string CardNo, Extra1, Extra2, Extra3;
-    bool Flag = false;
-    int Channel = 0;
-};
-
-class FakeMember final : public TBaseMember {
-public:
-    void ShowOptionDialog() override { calls.push_back(Call("ShowOptionDialog")); }
-    void OpenPort() override { calls.push_back(Call("OpenPort")); }
-    void ClosePort() override { calls.push_back(Call("ClosePort")); }
-    void Beep() override { calls.push_back(Call("Beep")); }
-    bool WriteCard(const std::string& CardNo, const std::string& Extra1, const std::string& Extra2,
-                   const std::string& Extra3, int Channel) override {
-        calls.push_back({"WriteCard", CardNo, Extra1, Extra2, Extra3, false, Channel});
-        return succeed;
-    }
-    bool ReadCard(bool Flag, std::string& CardNo, std::string& Password, std::string& ExpireDate,
-                  std::string& GuestName, std::string& Score, int Channel) override {
-        calls.push_back({"ReadCard", "", "", "", "", Flag, Channel});
-        CardNo = cardNo;
-        Password = password;
-        ExpireDate = "2030-01-01";
-        GuestName = "guest";
-        Score = "10";
-        return succeed;
-    }
-    static MemberCall Call(const char* operation) {
-        MemberCall call;
-        call.Operation = operation;
-        return call;
-    }
-    std::vector<MemberCall> calls;
-    bool succeed = true;
-    std::string cardNo;
-    std::string password;
-};
-
 // ------------------------------------------------------------ host set-up
 
 // The process-wide objects of a host in a temporary directory: Option.ini
@@ -214,7 +116,6 @@ public:
     std::vector<std::vector<std::string>> Rows(const std::string& sql) const;
 };
 
-TDateTime Now();                   // the fixed time of the tests' clocks
-std::string Gbk(const char* utf8); // GBK bytes of a UTF-8 literal
+TDateTime Now(); // the fixed time of the tests' clocks
 
 } // namespace formtest

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OptionSelectionTest,
                                            SelectionRow{"MixedCaseUsb2", "uSb2", 7, "USB2"},
                                            SelectionRow{"OutsideTheList", "COM7", -1, ""},
                                            SelectionRow{"Empty", "", -1, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::RowName());
 
 TEST_F(OptionFormTest, OkStoresTheShownNameAndAsksForARestart) {
     Load("com2");
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelRow{"EscapeKey",
                                 [](TOptionForm* d) { QTest::keyClick(d, Qt::Key_Escape); }},
                       CancelRow{"CloseBox", [](TOptionForm* d) { d->close(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST_F(OptionFormTest, UnwritableFileShowsTheErrorWithoutConfirmationAndCloses) {
     option = std::make_unique<TOption>(dir.File("no-such-folder/Option.ini"));

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptRow{"OtherLetterCase", kDefault.toUpper(), false},
                       PromptRow{"Empty", "", false},
                       PromptRow{"InnerBlank", kDefault.left(2) + " " + kDefault.mid(2), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST_F(PasswordFormsTest, WrongEntryKeepsThePromptOpenUntilTheRightOne) {
     ModalScript script;
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         CancelRow{"EscapeKey",
                   [](TCheckPasswordForm* p) { QTest::keyClick(p->edtPswd, Qt::Key_Escape); }},
         CancelRow{"CloseBox", [](TCheckPasswordForm* p) { p->close(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST_F(PasswordFormsTest, EnterKeyPressesOK) {
     ModalScript script;
@@ -233,7 +233,7 @@ TEST_F(PasswordFormsTest, ChangeAppliesAtOnceAndAfterRestart) {
 
     TSysOption reloaded(dir.File("Option.ini"));
     reloaded.Load();
-    EXPECT_FALSE(reloaded.PasswordMatches(formtest::Gbk(TSysOption::DefaultPassword().data())));
+    EXPECT_FALSE(reloaded.PasswordMatches(testing_support::Gbk(TSysOption::DefaultPassword().data())));
     EXPECT_TRUE(reloaded.PasswordMatches("Neu-Kennwort"));
 }
 
@@ -276,7 +276,7 @@ TEST_F(PasswordFormsTest, ChineseAndOtherKeysOfTheFileSurvive) {
 
     TSysOption reloaded(dir.File("Option.ini"));
     reloaded.Load();
-    EXPECT_TRUE(reloaded.PasswordMatches(formtest::Gbk("前台密码")));
+    EXPECT_TRUE(reloaded.PasswordMatches(testing_support::Gbk("前台密码")));
     EXPECT_FALSE(reloaded.PasswordMatches("old"));
 }
 

@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(RunInterfaceHostTest, ServesPoliceModeUntilTheWindowClosesWithThePassword) {
-    auto police = std::make_shared<formtest::FakePolice>();
+    auto police = std::make_shared<testing_support::FakePolice>();
     ModalScript script;
     script.Then(formtest::CancelDialog()).Then(formtest::EnterPassword(kDefault));
     WhenShown([](TMainForm& form) {
@@ -104,7 +104,7 @@ TEST_F(RunInterfaceHostTest, ServesPoliceModeUntilTheWindowClosesWithThePassword
 }
 
 TEST_F(RunInterfaceHostTest, WithoutPoliceDeviceTheSlotStaysAsItWas) {
-    auto earlier = std::make_shared<formtest::FakePolice>();
+    auto earlier = std::make_shared<testing_support::FakePolice>();
     services->Police = earlier;
     WhenShown([](TMainForm& form) { form.CloseWithoutPrompt(); });
     RunInterfaceHost(*qApp, nullptr);
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RunHostModeTest,
                                                        "门锁接口监听服务器已经启动..."},
                                            HostModeRow{"Member", imMember, "RevireDaroda会员卡接口",
                                                        "会员卡接口监听服务器已经启动..."}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::RowName());
 
 TEST_F(RunInterfaceHostTest, TerminationSignalClosesWithoutPromptEvenWhileADialogIsOpen) {
     // Installed once for the whole test program.
@@ -156,7 +156,7 @@ TEST_F(RunInterfaceHostTest, TerminationSignalClosesWithoutPromptEvenWhileADialo
     WhenShown([](TMainForm& form) {
         QTimer::singleShot(0, &form, [&form] { form.OptionAction->trigger(); });
     });
-    RunInterfaceHost(*qApp, std::make_shared<formtest::FakePolice>());
+    RunInterfaceHost(*qApp, std::make_shared<testing_support::FakePolice>());
     EXPECT_EQ(script.Pending(), 0u);
     EXPECT_EQ(script.Unexpected(), 0);
     EXPECT_EQ(TMainForm::Current(), nullptr);
