@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SlashSeparators", "2008/06/01 12:00:00", std::nullopt},
         ParseCase{"TrailingWord", "2008-06-01 12:00:00 x", std::nullopt},
         ParseCase{"Word", "tomorrow", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST(DateTime, DayCountsStartAt1899_12_30) {
     EXPECT_DOUBLE_EQ(0.0, At(1899, 12, 30));

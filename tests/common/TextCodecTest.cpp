@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"LoneContinuationByte", "a\x80z", u""},
         DecodeCase{"ByteThatStartsNothing", "a\xFFz", u""},
         DecodeCase{"EmbeddedControlCharactersKept", std::string("a\x01\tb", 4), u"a\x01\tb"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST(GbkConversion, RoundTripsChineseText) {
     const std::string gbk = text::Utf16ToGbk(u"张三 汉");

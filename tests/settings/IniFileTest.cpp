@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"PrefixOnly", "0x", std::nullopt},
                       IntegerCase{"TrailingText", "12ab", std::nullopt},
                       IntegerCase{"DoubleSign", "--1", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST(IniFile, ReadsKeysBySectionIgnoringLetterCaseAndBlanks) {
     TempDir dir;

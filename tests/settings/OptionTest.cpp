@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"Usb6", "USB6", 1006}, PortCase{"LowerCase", "com2", -1},
                       PortCase{"Com7", "COM7", -1}, PortCase{"Com0", "COM0", -1},
                       PortCase{"Empty", "", -1}, PortCase{"Com10", "COM10", -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST(Option, LoadsCom1WithoutAFileAndTheStoredNameOtherwise) {
     TempDir dir;

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NegativeDelay", "[DoorlockOption]\nDelayMinutes=-15\n", 8885, false, -15},
         ValueCase{"KeyInTheWrongSection", "[DoorlockOption]\nPolicePortNo=9000\n", 8885, false,
                   0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST(SysOption, AnEmptyPasswordKeyMakesThePasswordEmpty) {
     TempDir dir;
