@@ -5,7 +5,7 @@
 
 namespace {
 
-using testing_support::At;
+using namespace testing_support;
 
 struct ParseCase {
     const char* name;
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SlashSeparators", "2008/06/01 12:00:00", std::nullopt},
         ParseCase{"TrailingWord", "2008-06-01 12:00:00 x", std::nullopt},
         ParseCase{"Word", "tomorrow", std::nullopt}),
-    testing_support::RowName());
+    RowName());
 
 TEST(DateTime, DayCountsStartAt1899_12_30) {
     EXPECT_DOUBLE_EQ(0.0, At(1899, 12, 30));

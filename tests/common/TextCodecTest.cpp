@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace testing_support;
+
 struct DecodeCase {
     const char* name;
     std::string bytes;
@@ -21,18 +23,19 @@ TEST_P(DecodeUtf8Request, DecodesOrGivesEmptyText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, DecodeUtf8Request,
-    ::testing::Values(
-        DecodeCase{"Empty", "", u""}, DecodeCase{"Ascii", "<a type=\"x\"/>", u"<a type=\"x\"/>"},
-        DecodeCase{"TwoByte", "\xC3\xA9", u"\u00E9"},
-        DecodeCase{"ThreeByte", "\xE4\xB8\xAD\xE6\x96\x87", u"中文"},
-        DecodeCase{"FourByteBecomesSurrogatePair", "\xF0\x9F\x98\x80", u"\U0001F600"},
-        DecodeCase{"CutOffThreeByteAtEnd", "abc\xE4", u""},
-        DecodeCase{"CutOffThreeByteAfterOneContinuation", "abc\xE4\xB8", u""},
-        DecodeCase{"BadContinuation", "\xE4\x41\xAD tail", u""},
-        DecodeCase{"LoneContinuationByte", "a\x80z", u""},
-        DecodeCase{"ByteThatStartsNothing", "a\xFFz", u""},
-        DecodeCase{"EmbeddedControlCharactersKept", std::string("a\x01\tb", 4), u"a\x01\tb"}),
-    testing_support::RowName());
+    ::testing::Values(DecodeCase{"Empty", "", u""},
+                      DecodeCase{"Ascii", "<a type=\"x\"/>", u"<a type=\"x\"/>"},
+                      DecodeCase{"TwoByte", "\xC3\xA9", u"\u00E9"},
+                      DecodeCase{"ThreeByte", "\xE4\xB8\xAD\xE6\x96\x87", u"中文"},
+                      DecodeCase{"FourByteBecomesSurrogatePair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+                      DecodeCase{"CutOffThreeByteAtEnd", "abc\xE4", u""},
+                      DecodeCase{"CutOffThreeByteAfterOneContinuation", "abc\xE4\xB8", u""},
+                      DecodeCase{"BadContinuation", "\xE4\x41\xAD tail", u""},
+                      DecodeCase{"LoneContinuationByte", "a\x80z", u""},
+                      DecodeCase{"ByteThatStartsNothing", "a\xFFz", u""},
+                      DecodeCase{"EmbeddedControlCharactersKept", std::string("a\x01\tb", 4),
+                                 u"a\x01\tb"}),
+    RowName());
 
 TEST(GbkConversion, RoundTripsChineseText) {
     const std::string gbk = text::Utf16ToGbk(u"张三 汉");
@@ -53,7 +56,7 @@ TEST(AnswerBytes, GbkAnswerGoesOutAsUtf8WithOneNul) {
 }
 
 TEST(AnswerBytes, SendAnswerWritesOnceAndSwallowsWriteErrors) {
-    testing_support::RecordingConnection connection;
+    RecordingConnection connection;
     connection.failWrites = true;
     wire::SendAnswer(connection, "<PoliceResponse></PoliceResponse>");
     ASSERT_EQ(1u, connection.writes.size());

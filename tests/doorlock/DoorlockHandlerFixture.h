@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DbProbe.h"
+#include "ClientDb.h"
 #include "support/LoggedTest.h"
 #include "support/TestSupport.h"
 
@@ -96,10 +96,6 @@ inline std::string DoorAnswer(const std::string& code, const std::string& messag
     return Wire("<DoorResponse><RequestID></RequestID><ResultCode>" + code +
                 "</ResultCode><ResultMessage>" + message + "</ResultMessage><CardNo>" + cardNo +
                 "</CardNo></DoorResponse>");
-}
-
-inline std::string Received(const std::string& request) {
-    return "收到消息: \r\n" + request;
 }
 
 class TDoorlockHandlerTest : public LoggedTest {

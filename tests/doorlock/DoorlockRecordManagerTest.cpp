@@ -1,4 +1,4 @@
-#include "DbProbe.h"
+#include "ClientDb.h"
 #include "support/LoggedTest.h"
 #include "support/TestSupport.h"
 
@@ -65,8 +65,7 @@ TEST_F(TRecordStoreTest, NoRowEmptyTimeAndNullTimeReadAsZero) {
 TEST_F(TRecordStoreTest, RoomKeysWithQuotesAndChineseAreStoredUnchanged) {
     DbProbe db(MakeClientDb(dir_.Path()));
     auto store = OpenStore();
-    const std::vector<std::string> keys{"A'B", "x\"y", "'; drop table T_Room; --",
-                                        Gbk("东楼0101")};
+    const std::vector<std::string> keys{"A'B", "x\"y", "'; drop table T_Room; --", Gbk("东楼0101")};
     for (size_t i = 0; i < keys.size(); ++i)
         store->InsertRoom(keys[i], At(2026, 1, 1, 0, static_cast<int>(i)));
     for (size_t i = 0; i < keys.size(); ++i)

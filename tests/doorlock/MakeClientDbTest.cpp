@@ -1,4 +1,4 @@
-#include "DbProbe.h"
+#include "ClientDb.h"
 #include "support/TestSupport.h"
 
 #include <sys/wait.h>

@@ -33,9 +33,9 @@ TEST_F(TSimDoorlockTest, HoldsOneCardAndTracesEveryCall) {
     encoder.Beep();
     EXPECT_FALSE(encoder.ReadCard(cardNo));
     EXPECT_FALSE(encoder.EraseCard());
-    EXPECT_TRUE(encoder.IssueCard("R1", "00", "01", "01", Gbk("张三"),
-                                  At(2008, 6, 1, 11, 50), At(2008, 6, 1, 11, 50),
-                                  At(2008, 6, 3, 12, 30), At(2008, 6, 3, 12, 30), false, cardNo));
+    EXPECT_TRUE(encoder.IssueCard("R1", "00", "01", "01", Gbk("张三"), At(2008, 6, 1, 11, 50),
+                                  At(2008, 6, 1, 11, 50), At(2008, 6, 3, 12, 30),
+                                  At(2008, 6, 3, 12, 30), false, cardNo));
     EXPECT_EQ(cardNo, 1000001);
     cardNo = 0;
     EXPECT_TRUE(encoder.ReadCard(cardNo));

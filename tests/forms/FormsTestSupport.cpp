@@ -1,5 +1,7 @@
 #include "FormsTestSupport.h"
 
+#include "support/DbProbe.h"
+
 #include "doorlock/DoorlockRecordManager.h"
 #include "log/LogFile.h"
 #include "settings/Option.h"
@@ -134,29 +136,7 @@ TestHost::TestHost(EInterfaceMode mode, const std::string& extraIni)
 }
 
 std::vector<std::vector<std::string>> TestHost::Rows(const std::string& sql) const {
-    sqlite3* db = nullptr;
-    std::vector<std::vector<std::string>> rows;
-    if (sqlite3_open_v2(DbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open the test Client.db");
-    }
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        const std::string message = sqlite3_errmsg(db);
-        sqlite3_close(db);
-        throw std::runtime_error(message);
-    }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-            const auto* value = sqlite3_column_text(stmt, i);
-            row.emplace_back(value ? reinterpret_cast<const char*>(value) : "<null>");
-        }
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return rows;
+    return testing_support::DbProbe(DbPath()).Rows(sql);
 }
 
 } // namespace formtest

@@ -34,6 +34,8 @@
 
 namespace {
 
+using namespace testing_support;
+
 using formtest::CancelDialog;
 using formtest::EnterPassword;
 using formtest::ModalScript;
@@ -159,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, MainFormModeTest,
                          ::testing::Values(ModeRow{"Doorlock", imDoorlock, "RevireDaroda门锁接口"},
                                            ModeRow{"Police", imPolice, "RevireDaroda公安接口"},
                                            ModeRow{"Member", imMember, "RevireDaroda会员卡接口"}),
-                         testing_support::RowName());
+                         RowName());
 
 TEST_F(MainFormTest, Layout) {
     TMainForm& main = Form();
@@ -348,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseRow{"ExitActionBlanksAround", true, {"  " + kDefault + "  "}, true, 0},
                       CloseRow{"ExitActionOtherLetterCase", true, {kDefault.toUpper()}, false, 1},
                       CloseRow{"WrongThenRight", true, {"x", "", kDefault}, true, 2}),
-    testing_support::RowName());
+    RowName());
 
 TEST_F(MainFormTest, CloseWithoutPromptAsksNothing) {
     TMainForm& main = Form();
@@ -404,9 +406,9 @@ protected:
         return count;
     }
 
-    std::shared_ptr<testing_support::FakePolice> police = std::make_shared<testing_support::FakePolice>();
-    std::shared_ptr<testing_support::FakeDoorlock> doorlock = std::make_shared<testing_support::FakeDoorlock>();
-    std::shared_ptr<testing_support::FakeMember> member = std::make_shared<testing_support::FakeMember>();
+    std::shared_ptr<FakePolice> police = std::make_shared<FakePolice>();
+    std::shared_ptr<FakeDoorlock> doorlock = std::make_shared<FakeDoorlock>();
+    std::shared_ptr<FakeMember> member = std::make_shared<FakeMember>();
 };
 
 class MainFormOptionsTest : public MainFormDevicesTest,
@@ -436,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsRow{"Member", imMember, EDevice::Present, true, 1},
                       OptionsRow{"MemberPromptCancelled", imMember, EDevice::Present, false, 0},
                       OptionsRow{"MemberWithoutDevice", imMember, EDevice::Absent, true, 0}),
-    testing_support::RowName());
+    RowName());
 
 struct TestRow {
     const char* name;
@@ -477,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TestRow{"Member", imMember, EDevice::Present, "TMemberTestForm", true},
                       TestRow{"MemberWithoutDevice", imMember, EDevice::Absent, nullptr, false},
                       TestRow{"PoliceWithoutDevice", imPolice, EDevice::Absent, nullptr, false}),
-    testing_support::RowName());
+    RowName());
 
 class MainFormPoliceTest : public MainFormDevicesTest {
 protected:
@@ -495,11 +497,11 @@ TEST_F(MainFormPoliceTest, TestWithoutCardShowsAnEmptyPlainBox) {
 
 TEST_F(MainFormPoliceTest, TestWithCardShowsTheGuestElement) {
     TGuest guest;
-    guest.Name = testing_support::Gbk("张三");
+    guest.Name = Gbk("张三");
     guest.GenderID = "0";
-    guest.Nationality = testing_support::Gbk("汉");
+    guest.Nationality = Gbk("汉");
     guest.Birthday = "19800101";
-    guest.Address = testing_support::Gbk("北京市 东城区");
+    guest.Address = Gbk("北京市 东城区");
     guest.IdCardNo = "11010119800101001X";
     police->guest = guest;
     Form().TestAction->trigger();
@@ -581,7 +583,7 @@ INSTANTIATE_TEST_SUITE_P(
         AboutRow{"Doorlock", imDoorlock, "关于 RevireDaroda门锁接口", "RevireDaroda门锁接口"},
         AboutRow{"Police", imPolice, "关于 RevireDaroda公安接口", "RevireDaroda公安接口"},
         AboutRow{"MemberKeepsTheDesignCaption", imMember, "关于...", "RevireDaroda"}),
-    testing_support::RowName());
+    RowName());
 
 TEST(AboutForm, Layout) {
     TAboutForm about(imPolice);

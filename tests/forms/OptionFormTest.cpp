@@ -13,10 +13,9 @@
 
 namespace {
 
+using namespace testing_support;
+
 using formtest::ModalScript;
-using testing_support::ReadFile;
-using testing_support::TempDir;
-using testing_support::WriteFile;
 
 const TMessageBox kRestart{EMessageBoxKind::Information, "提示",
                            "请重新启动程序,以启用设置的参数！"};
@@ -102,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OptionSelectionTest,
                                            SelectionRow{"MixedCaseUsb2", "uSb2", 7, "USB2"},
                                            SelectionRow{"OutsideTheList", "COM7", -1, ""},
                                            SelectionRow{"Empty", "", -1, ""}),
-                         testing_support::RowName());
+                         RowName());
 
 TEST_F(OptionFormTest, OkStoresTheShownNameAndAsksForARestart) {
     Load("com2");
@@ -160,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelRow{"EscapeKey",
                                 [](TOptionForm* d) { QTest::keyClick(d, Qt::Key_Escape); }},
                       CancelRow{"CloseBox", [](TOptionForm* d) { d->close(); }}),
-    testing_support::RowName());
+    RowName());
 
 TEST_F(OptionFormTest, UnwritableFileShowsTheErrorWithoutConfirmationAndCloses) {
     option = std::make_unique<TOption>(dir.File("no-such-folder/Option.ini"));

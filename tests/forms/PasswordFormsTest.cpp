@@ -15,11 +15,10 @@
 
 namespace {
 
+using namespace testing_support;
+
 using formtest::Child;
 using formtest::ModalScript;
-using testing_support::ReadFile;
-using testing_support::TempDir;
-using testing_support::WriteFile;
 
 const QString kDefault =
     QString::fromUtf8(TSysOption::DefaultPassword().data(),
@@ -121,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptRow{"OtherLetterCase", kDefault.toUpper(), false},
                       PromptRow{"Empty", "", false},
                       PromptRow{"InnerBlank", kDefault.left(2) + " " + kDefault.mid(2), false}),
-    testing_support::RowName());
+    RowName());
 
 TEST_F(PasswordFormsTest, WrongEntryKeepsThePromptOpenUntilTheRightOne) {
     ModalScript script;
@@ -168,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         CancelRow{"EscapeKey",
                   [](TCheckPasswordForm* p) { QTest::keyClick(p->edtPswd, Qt::Key_Escape); }},
         CancelRow{"CloseBox", [](TCheckPasswordForm* p) { p->close(); }}),
-    testing_support::RowName());
+    RowName());
 
 TEST_F(PasswordFormsTest, EnterKeyPressesOK) {
     ModalScript script;
@@ -216,7 +215,7 @@ TEST_F(PasswordFormsTest, DifferentEntriesChangeNothing) {
         EXPECT_EQ(dialog->edtConfirmPswd->text(), "Secret1");
     });
     EXPECT_EQ(boxes.Boxes(), std::vector<TMessageBox>{kMismatch});
-    EXPECT_FALSE(testing_support::FileExists(dir.File("Option.ini")));
+    EXPECT_FALSE(FileExists(dir.File("Option.ini")));
     EXPECT_TRUE(Prompt(kDefault));
 }
 
@@ -233,7 +232,7 @@ TEST_F(PasswordFormsTest, ChangeAppliesAtOnceAndAfterRestart) {
 
     TSysOption reloaded(dir.File("Option.ini"));
     reloaded.Load();
-    EXPECT_FALSE(reloaded.PasswordMatches(testing_support::Gbk(TSysOption::DefaultPassword().data())));
+    EXPECT_FALSE(reloaded.PasswordMatches(Gbk(TSysOption::DefaultPassword().data())));
     EXPECT_TRUE(reloaded.PasswordMatches("Neu-Kennwort"));
 }
 
@@ -276,7 +275,7 @@ TEST_F(PasswordFormsTest, ChineseAndOtherKeysOfTheFileSurvive) {
 
     TSysOption reloaded(dir.File("Option.ini"));
     reloaded.Load();
-    EXPECT_TRUE(reloaded.PasswordMatches(testing_support::Gbk("前台密码")));
+    EXPECT_TRUE(reloaded.PasswordMatches(Gbk("前台密码")));
     EXPECT_FALSE(reloaded.PasswordMatches("old"));
 }
 

@@ -18,9 +18,9 @@
 
 namespace {
 
+using namespace testing_support;
+
 using formtest::ModalScript;
-using testing_support::TempDir;
-using testing_support::WriteFile;
 
 const QString kDefault = QString::fromStdString(std::string(TSysOption::DefaultPassword()));
 
@@ -39,8 +39,7 @@ protected:
     RunInterfaceHostTest() {
         WriteFile(dir.File("Option.ini"),
                   "[SysOption]\r\nPolicePortNo=0\r\nDoorlockPortNo=0\r\nMemberPortNo=0\r\n");
-        services = StartUpModules(dir.Path(),
-                                  std::make_shared<testing_support::FixedClock>(formtest::Now()));
+        services = StartUpModules(dir.Path(), std::make_shared<FixedClock>(formtest::Now()));
     }
     ~RunInterfaceHostTest() override { ShutDownModules(*services); }
 
@@ -78,7 +77,7 @@ protected:
 };
 
 TEST_F(RunInterfaceHostTest, ServesPoliceModeUntilTheWindowClosesWithThePassword) {
-    auto police = std::make_shared<testing_support::FakePolice>();
+    auto police = std::make_shared<FakePolice>();
     ModalScript script;
     script.Then(formtest::CancelDialog()).Then(formtest::EnterPassword(kDefault));
     WhenShown([](TMainForm& form) {
@@ -104,7 +103,7 @@ TEST_F(RunInterfaceHostTest, ServesPoliceModeUntilTheWindowClosesWithThePassword
 }
 
 TEST_F(RunInterfaceHostTest, WithoutPoliceDeviceTheSlotStaysAsItWas) {
-    auto earlier = std::make_shared<testing_support::FakePolice>();
+    auto earlier = std::make_shared<FakePolice>();
     services->Police = earlier;
     WhenShown([](TMainForm& form) { form.CloseWithoutPrompt(); });
     RunInterfaceHost(*qApp, nullptr);
@@ -139,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RunHostModeTest,
                                                        "门锁接口监听服务器已经启动..."},
                                            HostModeRow{"Member", imMember, "RevireDaroda会员卡接口",
                                                        "会员卡接口监听服务器已经启动..."}),
-                         testing_support::RowName());
+                         RowName());
 
 TEST_F(RunInterfaceHostTest, TerminationSignalClosesWithoutPromptEvenWhileADialogIsOpen) {
     // Installed once for the whole test program.
@@ -156,7 +155,7 @@ TEST_F(RunInterfaceHostTest, TerminationSignalClosesWithoutPromptEvenWhileADialo
     WhenShown([](TMainForm& form) {
         QTimer::singleShot(0, &form, [&form] { form.OptionAction->trigger(); });
     });
-    RunInterfaceHost(*qApp, std::make_shared<testing_support::FakePolice>());
+    RunInterfaceHost(*qApp, std::make_shared<FakePolice>());
     EXPECT_EQ(script.Pending(), 0u);
     EXPECT_EQ(script.Unexpected(), 0);
     EXPECT_EQ(TMainForm::Current(), nullptr);

@@ -16,10 +16,9 @@
 
 namespace {
 
-using testing_support::FakeDoorlock;
-using testing_support::FakeMember;
+using namespace testing_support;
+
 using formtest::TestHost;
-using testing_support::At;
 
 // ------------------------------------------------------------ door lock
 
@@ -106,7 +105,7 @@ TEST_F(DoorlockTestFormTest, DefaultWriteWithoutRoomTable) {
     dialog.WriteCardBtn->click();
 
     ASSERT_EQ(encoder->issued.size(), 1u);
-    const testing_support::IssueCardCall& call = encoder->issued[0];
+    const IssueCardCall& call = encoder->issued[0];
     EXPECT_EQ(call.RegisterId, "");
     EXPECT_EQ(call.RoomBuildingCode, "00");
     EXPECT_EQ(call.RoomFloorCode, "01");
@@ -175,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTextRow{"WordCheckIn", "CheckInDateTimeTxt", "tomorrow"},
                       BadTextRow{"NoSuchDayCheckOut", "CheckOutDateTimeTxt", "2026-02-30 10:00:00"},
                       BadTextRow{"SlashesCheckOut", "CheckOutDateTimeTxt", "2026/12/19 10:00:00"}),
-    testing_support::RowName());
+    RowName());
 
 struct CardCheckInRow {
     const char* name;
@@ -258,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "2026-12-17 10:35:00.000", "2026-12-17 10:35:00.000"},
         CardCheckInRow{"FailedCopyOfUnknownRoomStillCreatesIt", true, true, false, false,
                        "2026-12-17 10:35:00.000", "2026-12-17 10:35:00.000"}),
-    testing_support::RowName());
+    RowName());
 
 TEST_F(DoorlockTestFormTest, ButtonsDriveTheEncoder) {
     TDoorlockTestForm dialog(*host.services);
@@ -298,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, DoorlockReadTest,
                                                    "12345678901234"},
                                            ReadRow{"Negative", true, -5, "-5"},
                                            ReadRow{"FailedReadShowsZero", false, 99, "0"}),
-                         testing_support::RowName());
+                         RowName());
 
 // ------------------------------------------------------------ member card
 
@@ -378,11 +377,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelRow{"TypedWithTrailingBlank", std::nullopt, "酒店会员卡 ", 11},
                       ChannelRow{"TypedEmpty", std::nullopt, "", 11},
                       ChannelRow{"TypedOther", std::nullopt, "储值卡", 11}),
-    testing_support::RowName());
+    RowName());
 
 TEST_F(MemberTestFormTest, ReadShowsNumberAndPasswordUnfilteredWhateverTheResult) {
     device.cardNo = "12-34 AB";
-    device.password = testing_support::Gbk("密码9");
+    device.password = Gbk("密码9");
     device.succeed = false;
     TMemberTestForm dialog(device);
     dialog.ReadCardBtn->click();
@@ -399,7 +398,7 @@ TEST_F(MemberTestFormTest, WritePassesTheTypedNumberAndEmptyExtras) {
     dialog.CardNoEdit->clear();
     dialog.WriteCardBtn->click();
     ASSERT_EQ(device.calls.size(), 2u);
-    EXPECT_EQ(device.calls[0].CardNo, testing_support::Gbk("会员0001"));
+    EXPECT_EQ(device.calls[0].CardNo, Gbk("会员0001"));
     EXPECT_EQ(device.calls[0].Extra1, "");
     EXPECT_EQ(device.calls[0].Extra2, "");
     EXPECT_EQ(device.calls[0].Extra3, "");

@@ -1,4 +1,3 @@
-#include "support/PmsClient.h"
 #include "common/FileUtil.h"
 #include "common/TextCodec.h"
 #include "host/ModuleStartUp.h"
@@ -6,6 +5,7 @@
 #include "log/LogFile.h"
 #include "police/CardText.h"
 #include "police/CorvanePolice.h"
+#include "support/PmsClient.h"
 #include "support/TestSupport.h"
 
 #include <future>
@@ -41,7 +41,7 @@ protected:
     }
 
     std::string Ask(std::string_view request) {
-        return SendToHost(listener->BoundPort(), std::string(request) + '\0');
+        return SendToHost(listener->BoundPort(), Wire(request));
     }
     std::string Trace() const { return ReadFile(dir.File("trace.txt")); }
 

@@ -1,8 +1,8 @@
-#include "support/PmsClient.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
 #include "support/FakeDevices.h"
+#include "support/PmsClient.h"
 #include "support/TestSupport.h"
 
 #include <chrono>
@@ -211,10 +211,11 @@ TEST_P(ListenerModes, ListenOnTheModesPortWithItsStartLine) {
     EXPECT_EQ(std::vector<std::string>{GetParam().startLine}, memo.Lines());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ListenerModes,
-                         ::testing::Values(ModeCase{"Doorlock", imDoorlock, "门锁接口监听服务器已经启动..."},
-                                           ModeCase{"Police", imPolice, "公安接口监听服务器已经启动..."},
-                                           ModeCase{"Member", imMember, "会员卡接口监听服务器已经启动..."}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ListenerModes,
+    ::testing::Values(ModeCase{"Doorlock", imDoorlock, "门锁接口监听服务器已经启动..."},
+                      ModeCase{"Police", imPolice, "公安接口监听服务器已经启动..."},
+                      ModeCase{"Member", imMember, "会员卡接口监听服务器已经启动..."}),
+    RowName());
 
 } // namespace

@@ -61,10 +61,6 @@ std::string MemberAnswer(const std::string& code, const std::string& message,
                 "</Password></DoorResponse>");
 }
 
-std::string Received(const std::string& request) {
-    return "收到消息: \r\n" + request;
-}
-
 class TMemberHandlerTest : public LoggedTest {
 protected:
     TMemberHandlerTest() {
@@ -128,57 +124,57 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MemberRouting,
     testing::Values(
         RoutingRow{"WriteEchoesCardNumberUnfiltered",
-                    kWrite,
-                    true,
-                    true,
-                    MemberAnswer("200", "写卡成功", "12-34 AB"),
-                    {"写卡成功,卡号为:12-34 AB"}},
+                   kWrite,
+                   true,
+                   true,
+                   MemberAnswer("200", "写卡成功", "12-34 AB"),
+                   {"写卡成功,卡号为:12-34 AB"}},
         RoutingRow{"WriteTypeWithBlanksAround",
-                    WithType(kWrite, "\"WriteMemberCard\"", "\"  WriteMemberCard\t\""),
-                    true,
-                    true,
-                    MemberAnswer("200", "写卡成功", "12-34 AB"),
-                    {"写卡成功,卡号为:12-34 AB"}},
+                   WithType(kWrite, "\"WriteMemberCard\"", "\"  WriteMemberCard\t\""),
+                   true,
+                   true,
+                   MemberAnswer("200", "写卡成功", "12-34 AB"),
+                   {"写卡成功,卡号为:12-34 AB"}},
         RoutingRow{"WriteFails",
-                    kWrite,
-                    true,
-                    false,
-                    MemberAnswer("500", "写卡失败", "12-34 AB"),
-                    {"写卡失败,卡号为:12-34 AB"}},
+                   kWrite,
+                   true,
+                   false,
+                   MemberAnswer("500", "写卡失败", "12-34 AB"),
+                   {"写卡失败,卡号为:12-34 AB"}},
         RoutingRow{"WriteWithoutDevice",
-                    kWrite,
-                    false,
-                    true,
-                    MemberAnswer("500", "写卡失败", "12-34 AB"),
-                    {"写卡失败,卡号为:12-34 AB"}},
+                   kWrite,
+                   false,
+                   true,
+                   MemberAnswer("500", "写卡失败", "12-34 AB"),
+                   {"写卡失败,卡号为:12-34 AB"}},
         RoutingRow{"WriteTypeLowerCaseIsUnknown",
-                    WithType(kWrite, "WriteMemberCard", "writemembercard"),
-                    true,
-                    true,
-                    "",
-                    {}},
+                   WithType(kWrite, "WriteMemberCard", "writemembercard"),
+                   true,
+                   true,
+                   "",
+                   {}},
         RoutingRow{"ReadFiltersCardNumber",
-                    kRead,
-                    true,
-                    true,
-                    MemberAnswer("200", "读卡成功", "1234AB", "2027-01-01", "欧阳娜", "100", "pw"),
-                    {"读卡成功，卡号为：1234AB"}},
+                   kRead,
+                   true,
+                   true,
+                   MemberAnswer("200", "读卡成功", "1234AB", "2027-01-01", "欧阳娜", "100", "pw"),
+                   {"读卡成功，卡号为：1234AB"}},
         RoutingRow{
             "ReadFails", kRead, true, false, MemberAnswer("500", "读卡失败", ""), {"读卡失败"}},
         RoutingRow{"ReadWithoutDevice",
-                    kRead,
-                    false,
-                    true,
-                    MemberAnswer("500", "读卡失败", ""),
-                    {"读卡失败"}},
+                   kRead,
+                   false,
+                   true,
+                   MemberAnswer("500", "读卡失败", ""),
+                   {"读卡失败"}},
         RoutingRow{
             "TypeMissing", "<MemberRequest><a/><b>1</b></MemberRequest>", true, true, "", {}},
         RoutingRow{"TypeOther",
-                    R"(<MemberRequest type="ReadCard"><a/><b>1</b></MemberRequest>)",
-                    true,
-                    true,
-                    "",
-                    {}}),
+                   R"(<MemberRequest type="ReadCard"><a/><b>1</b></MemberRequest>)",
+                   true,
+                   true,
+                   "",
+                   {}}),
     RowName());
 
 // ---------------------------------------------------------------------------
@@ -230,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentsRow{"ReadChannelNegative", Read("<f>1</f><c>-7</c>"), true, true, -7},
                     ArgumentsRow{"ReadChannelLetters", Read("<f>1</f><c>abc</c>"), true, true, -1},
                     ArgumentsRow{"ReadChannelEmpty", Read("<f>1</f><c></c>"), true, true, -1},
-                    ArgumentsRow{"ReadChannelBeyond32Bits", Read("<f>1</f><c>4294967297</c>"),
-                                  true, true, -1},
+                    ArgumentsRow{"ReadChannelBeyond32Bits", Read("<f>1</f><c>4294967297</c>"), true,
+                                 true, -1},
                     ArgumentsRow{"WriteFiveChildren", Write(""), false, false, -1},
                     ArgumentsRow{"WriteChannelThree", Write("<c>3</c>"), false, false, 3},
                     ArgumentsRow{"WriteChannelLetters", Write("<c>x3</c>"), false, false, -1},
@@ -278,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AbandonRow{"NotXml", "ReadMemberCard"}, AbandonRow{"EmptyText", ""},
                     AbandonRow{"MismatchedTags", R"(<a type="ReadMemberCard"><x/><f>1</g></a>)"},
                     AbandonRow{"WriteWithFourChildren",
-                                R"(<r type="WriteMemberCard"><x/><n>1</n><a/><b/></r>)"},
+                               R"(<r type="WriteMemberCard"><x/><n>1</n><a/><b/></r>)"},
                     AbandonRow{"ReadWithOneChild", R"(<r type="ReadMemberCard"><x/></r>)"},
                     AbandonRow{"ReadFlagEmpty", Read("<f></f>")},
                     AbandonRow{"ReadFlagWord", Read("<f>yes</f>")},
@@ -299,8 +295,7 @@ void PrintTo(const FilterRow& row, std::ostream* out) {
 class MemberCardNoFilter : public testing::TestWithParam<FilterRow> {};
 
 TEST_P(MemberCardNoFilter, KeepsAsciiDigitsAndLetters) {
-    EXPECT_EQ(TMemberMessageHandler::FilterCardNo(Gbk(GetParam().CardNo)),
-              GetParam().Filtered);
+    EXPECT_EQ(TMemberMessageHandler::FilterCardNo(Gbk(GetParam().CardNo)), GetParam().Filtered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MemberCardNoFilter,

@@ -1,8 +1,8 @@
 // Member-card requests from the PMS's socket to the stand-in device and
 // back, through the real listener.
 
-#include "support/TestSupport.h"
 #include "support/PmsClient.h"
+#include "support/TestSupport.h"
 
 #include "devices/SimMember.h"
 #include "host/HostServices.h"

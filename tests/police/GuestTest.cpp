@@ -5,7 +5,7 @@
 
 namespace {
 
-using testing_support::Gbk;
+using namespace testing_support;
 
 struct SalutationCase {
     const char* name;
@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(Genders, GuestSalutation,
                                            SalutationCase{"Female", "1", "<SalutationID>2<"},
                                            SalutationCase{"CodeZero", "-1", "<SalutationID>0<"},
                                            SalutationCase{"CodeNine", "8", "<SalutationID>9<"}),
-                         testing_support::RowName());
+                         RowName());
 
 TEST(GuestToXml, RendersEveryElementInOrderWithoutBlanksOrEscaping) {
     TGuest guest;

@@ -1,6 +1,6 @@
-#include "log/LogFile.h"
 #include "police/PoliceMessageHandler.h"
 #include "common/TextCodec.h"
+#include "log/LogFile.h"
 #include "support/FakeDevices.h"
 #include "support/TestSupport.h"
 

@@ -6,9 +6,7 @@
 
 namespace {
 
-using testing_support::ReadFile;
-using testing_support::TempDir;
-using testing_support::WriteFile;
+using namespace testing_support;
 
 struct IntegerCase {
     const char* name;
@@ -22,22 +20,23 @@ TEST_P(IniInteger, FollowsTheIntegerRule) {
     EXPECT_EQ(GetParam().expected, TIniFile::ParseInteger(GetParam().value));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, IniInteger,
-    ::testing::Values(IntegerCase{"Decimal", "8885", 8885}, IntegerCase{"Negative", "-10", -10},
-                      IntegerCase{"Plus", "+7", 7}, IntegerCase{"HexLower0x", "0x22B5", 8885},
-                      IntegerCase{"HexUpper0X", "0X22b5", 8885},
-                      IntegerCase{"HexDollar", "$22B5", 8885},
-                      IntegerCase{"HexAllBitsIsMinusOne", "0xFFFFFFFF", -1},
-                      IntegerCase{"Largest", "2147483647", 2147483647},
-                      IntegerCase{"TooLarge", "2147483648", std::nullopt},
-                      IntegerCase{"Word", "abc", std::nullopt},
-                      IntegerCase{"Yes", "yes", std::nullopt},
-                      IntegerCase{"Empty", "", std::nullopt},
-                      IntegerCase{"PrefixOnly", "0x", std::nullopt},
-                      IntegerCase{"TrailingText", "12ab", std::nullopt},
-                      IntegerCase{"DoubleSign", "--1", std::nullopt}),
-    testing_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Values, IniInteger,
+                         ::testing::Values(IntegerCase{"Decimal", "8885", 8885},
+                                           IntegerCase{"Negative", "-10", -10},
+                                           IntegerCase{"Plus", "+7", 7},
+                                           IntegerCase{"HexLower0x", "0x22B5", 8885},
+                                           IntegerCase{"HexUpper0X", "0X22b5", 8885},
+                                           IntegerCase{"HexDollar", "$22B5", 8885},
+                                           IntegerCase{"HexAllBitsIsMinusOne", "0xFFFFFFFF", -1},
+                                           IntegerCase{"Largest", "2147483647", 2147483647},
+                                           IntegerCase{"TooLarge", "2147483648", std::nullopt},
+                                           IntegerCase{"Word", "abc", std::nullopt},
+                                           IntegerCase{"Yes", "yes", std::nullopt},
+                                           IntegerCase{"Empty", "", std::nullopt},
+                                           IntegerCase{"PrefixOnly", "0x", std::nullopt},
+                                           IntegerCase{"TrailingText", "12ab", std::nullopt},
+                                           IntegerCase{"DoubleSign", "--1", std::nullopt}),
+                         RowName());
 
 TEST(IniFile, ReadsKeysBySectionIgnoringLetterCaseAndBlanks) {
     TempDir dir;

@@ -5,9 +5,7 @@
 
 namespace {
 
-using testing_support::ReadFile;
-using testing_support::TempDir;
-using testing_support::WriteFile;
+using namespace testing_support;
 
 struct PortCase {
     const char* name;
@@ -30,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"Usb6", "USB6", 1006}, PortCase{"LowerCase", "com2", -1},
                       PortCase{"Com7", "COM7", -1}, PortCase{"Com0", "COM0", -1},
                       PortCase{"Empty", "", -1}, PortCase{"Com10", "COM10", -1}),
-    testing_support::RowName());
+    RowName());
 
 TEST(Option, LoadsCom1WithoutAFileAndTheStoredNameOtherwise) {
     TempDir dir;

@@ -6,10 +6,7 @@
 
 namespace {
 
-using testing_support::FileExists;
-using testing_support::ReadFile;
-using testing_support::TempDir;
-using testing_support::WriteFile;
+using namespace testing_support;
 
 TEST(SysOption, WithoutAFileEverySettingHasItsDefaultAndNoFileIsCreated) {
     TempDir dir;
@@ -57,9 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"TwoIsTrue", "[DoorlockOption]\nUseNativeDoorlockDb=2\n", 8885, true, 0},
         ValueCase{"YesIsFalse", "[DoorlockOption]\nUseNativeDoorlockDb=yes\n", 8885, false, 0},
         ValueCase{"NegativeDelay", "[DoorlockOption]\nDelayMinutes=-15\n", 8885, false, -15},
-        ValueCase{"KeyInTheWrongSection", "[DoorlockOption]\nPolicePortNo=9000\n", 8885, false,
-                  0}),
-    testing_support::RowName());
+        ValueCase{"KeyInTheWrongSection", "[DoorlockOption]\nPolicePortNo=9000\n", 8885, false, 0}),
+    RowName());
 
 TEST(SysOption, AnEmptyPasswordKeyMakesThePasswordEmpty) {
     TempDir dir;

@@ -64,11 +64,17 @@ std::string SendToHost(int port, std::string_view request, const PmsExchange& op
 
 OpenConnection::OpenConnection(int port) : fd_(Connect(port, "127.0.0.1")) {}
 
-OpenConnection::~OpenConnection() { Close(); }
+OpenConnection::~OpenConnection() {
+    Close();
+}
 
-void OpenConnection::Send(std::string_view bytes) { SendAll(fd_, bytes); }
+void OpenConnection::Send(std::string_view bytes) {
+    SendAll(fd_, bytes);
+}
 
-std::string OpenConnection::ReceiveAll() { return ReceiveUntilClosed(fd_); }
+std::string OpenConnection::ReceiveAll() {
+    return ReceiveUntilClosed(fd_);
+}
 
 void OpenConnection::Close() {
     if (fd_ >= 0)

@@ -72,10 +72,16 @@ TDateTime At(int year, int month, int day, int hour, int minute, int second, int
 
 std::string Gbk(std::string_view utf8) { return text::Utf8ToGbk(utf8); }
 
-std::u16string U16(std::string_view utf8) { return text::DecodeUtf8Request(utf8); }
+std::u16string U16(std::string_view utf8) {
+    return text::DecodeUtf8Request(utf8);
+}
 
 std::string Wire(std::string_view utf8Answer) {
     return std::string(utf8Answer) + std::string(1, '\0');
+}
+
+std::string Received(const std::string& request) {
+    return "收到消息: \r\n" + request;
 }
 
 std::string LogBytes(TDateTime now, const std::vector<std::string>& utf8Messages) {

@@ -137,6 +137,9 @@ std::u16string U16(std::string_view utf8);
 // The wire bytes of an answer written in UTF-8 here: the text and its NUL.
 std::string Wire(std::string_view utf8Answer);
 
+// The log message for a request as it was received.
+std::string Received(const std::string& request);
+
 // The log file's bytes for these messages (UTF-8 here, GBK in the file),
 // all stamped by a clock standing at `now`.
 std::string LogBytes(TDateTime now, const std::vector<std::string>& utf8Messages);

@@ -82,8 +82,7 @@ TEST_P(MakeCardFieldTest, FieldAtItsOffset) {
     EXPECT_EQ(Utf16LeToUtf8(bytes.substr(row.offset, 2 * row.chars)), row.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(SmallCard, MakeCardFieldTest, ::testing::ValuesIn(kFields),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(SmallCard, MakeCardFieldTest, ::testing::ValuesIn(kFields), RowName());
 
 // Little-endian, no byte-order mark, spaces as 20 00; standard output and
 // --out give the same bytes; --short stops after the identity-card number.
@@ -150,8 +149,7 @@ TEST_P(MakeCardArgsTest, ExitAndMessage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Args, MakeCardArgsTest, ::testing::ValuesIn(kArgs),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Args, MakeCardArgsTest, ::testing::ValuesIn(kArgs), RowName());
 
 // The committed sample card is what make-card makes from sample-card.args,
 // and the build put a copy of it next to the library.

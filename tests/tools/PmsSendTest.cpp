@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace testing_support;
+
 const std::string kPmsSend = PMS_SEND_PATH;
 
 enum class Serve {
@@ -154,8 +156,7 @@ TEST_P(PmsSendTest, Exchange) {
     EXPECT_LT(took, std::chrono::seconds(5));
 }
 
-INSTANTIATE_TEST_SUITE_P(Exchanges, PmsSendTest, ::testing::ValuesIn(kCases),
-                         testing_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Exchanges, PmsSendTest, ::testing::ValuesIn(kCases), RowName());
 
 TEST(PmsSendConnectTest, RefusedConnectionFails) {
     int port = 0;

@@ -223,8 +223,7 @@ TEST_P(TermbScriptTest, ResultsTraceAndWz) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, TermbScriptTest, ::testing::ValuesIn(kScripts),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Scripts, TermbScriptTest, ::testing::ValuesIn(kScripts), RowName());
 
 // The trace format, spelled out, and the environment read at every call.
 TEST_F(TermbSimTest, TraceLinesAreExact) {

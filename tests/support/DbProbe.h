@@ -1,10 +1,9 @@
 #pragma once
 
-// Reads and writes a test's Client.db directly, beside the store under test.
+// Reads and writes a test's Client.db directly, beside the code under test.
+// Header-only: a test that uses it links SQLite itself.
 
 #include <sqlite3.h>
-
-#include <cstdlib>
 
 #include <stdexcept>
 #include <string>
@@ -60,15 +59,5 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
-
-// Makes an empty Client.db with the build's own tool, as the build does.
-inline std::string MakeClientDb(const std::string& dir) {
-    const std::string db = dir + "Client.db";
-    const std::string command =
-        std::string("'") + MAKE_CLIENT_DB_EXE + "' '" + CLIENT_DB_SCHEMA + "' '" + db + "'";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("make-client-db failed");
-    return db;
-}
 
 } // namespace testing_support
