@@ -8,6 +8,7 @@
 #include "member/BaseMember.h"
 #include "police/BasePolice.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,8 +36,9 @@ public:
     std::function<std::unique_ptr<TGuest>()> read;
     std::optional<TGuest> guest;
     std::string error;
-    int optionDialogs = 0;
-    int reads = 0;
+    // Counted atomically: the listener reads from its connection threads.
+    std::atomic<int> optionDialogs = 0;
+    std::atomic<int> reads = 0;
 };
 
 struct IssueCardCall {

@@ -23,7 +23,6 @@ public:
     // With its trailing "/".
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + name; }
-    std::string operator/(const std::string& name) const { return File(name); }
 
 private:
     std::string path_;

@@ -73,11 +73,11 @@ TEST_P(MakeCardFieldTest, FieldAtItsOffset) {
     const FieldCase& row = GetParam();
     TempDir dir;
     std::vector<std::string> args = kSmallCard;
-    args.insert(args.end(), {"--out", dir / "card.wz"});
+    args.insert(args.end(), {"--out", dir.File("card.wz")});
     const ProcessResult run = RunProcess(kMakeCard, args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string bytes = ReadFile(dir / "card.wz");
+    const std::string bytes = ReadFile(dir.File("card.wz"));
     ASSERT_EQ(bytes.size(), 256u);
     EXPECT_EQ(Utf16LeToUtf8(bytes.substr(row.offset, 2 * row.chars)), row.text);
 }
@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(SmallCard, MakeCardFieldTest, ::testing::ValuesIn(kFiel
 TEST(MakeCardTest, RawBytesAndOutputs) {
     TempDir dir;
     std::vector<std::string> args = kSmallCard;
-    args.insert(args.end(), {"--out", dir / "card.wz"});
+    args.insert(args.end(), {"--out", dir.File("card.wz")});
     ASSERT_EQ(RunProcess(kMakeCard, args).exitCode, 0);
-    const std::string file = ReadFile(dir / "card.wz");
+    const std::string file = ReadFile(dir.File("card.wz"));
     EXPECT_EQ(Hex(file.substr(0, 8)), "20 5F 09 4E 20 00 20 00"); // 张 U+5F20, 三 U+4E09
     EXPECT_EQ(Hex(file.substr(28, 6)), "20 00 31 00 30 00");      // pad, "1", "0"
 
@@ -134,18 +134,18 @@ class MakeCardArgsTest : public ::testing::TestWithParam<ArgsCase> {};
 TEST_P(MakeCardArgsTest, ExitAndMessage) {
     const ArgsCase& row = GetParam();
     TempDir dir;
-    std::vector<std::string> args = {"--out", dir / "card.wz"};
+    std::vector<std::string> args = {"--out", dir.File("card.wz")};
     args.insert(args.end(), row.args.begin(), row.args.end());
     const ProcessResult run = RunProcess(kMakeCard, args);
     EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
     EXPECT_EQ(run.out, "");
     if (row.errContains.empty()) {
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(ReadFile(dir / "card.wz").size(), 256u);
+        EXPECT_EQ(ReadFile(dir.File("card.wz")).size(), 256u);
     } else {
         EXPECT_NE(run.err.find(row.errContains), std::string::npos)
             << "standard error: " << run.err;
-        EXPECT_FALSE(FileExists(dir / "card.wz"));
+        EXPECT_FALSE(FileExists(dir.File("card.wz")));
     }
 }
 

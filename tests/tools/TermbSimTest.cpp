@@ -71,7 +71,7 @@ protected:
             ::unsetenv(name);
         previousDir_ = std::filesystem::current_path();
         std::filesystem::current_path(work_.Path());
-        tracePath_ = cards_ / "trace.txt";
+        tracePath_ = cards_.File("trace.txt");
         ::setenv("TERMB_SIM_TRACE", tracePath_.c_str(), 1);
     }
     void TearDown() override {
@@ -191,7 +191,7 @@ TEST_P(TermbScriptTest, ResultsTraceAndWz) {
     if (row.ports)
         ::setenv("TERMB_SIM_PORTS", *row.ports, 1);
     if (row.card != Card::Unset) {
-        const std::string cardPath = cards_ / "card.wz";
+        const std::string cardPath = cards_.File("card.wz");
         if (row.card == Card::Present)
             WriteFile(cardPath, card);
         ::setenv("TERMB_SIM_CARD", cardPath.c_str(), 1);
