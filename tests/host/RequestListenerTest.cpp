@@ -37,6 +37,10 @@ protected:
         return *listener;
     }
     int Port() const { return listener->BoundPort(); }
+    void WaitForConnectionsToEnd() const {
+        while (listener->ActiveConnections() > 0)
+            std::this_thread::sleep_for(5ms);
+    }
     std::string Log() const { return ReadFile(services->Log->FileName()); }
     std::string Received(const std::string& request) const {
         return Gbk(kStamp + "收到消息: \r\n") + request + "\r\n";
@@ -122,6 +126,7 @@ TEST_F(RequestListenerTest, AHandlerErrorEndsOnlyItsOwnRequest) {
     police->read = []() -> std::unique_ptr<TGuest> { throw std::invalid_argument("bad card"); };
     Start();
     EXPECT_EQ("", SendToHost(Port(), {"x\0", 2}));
+    WaitForConnectionsToEnd(); // the fake is not changed under a connection thread
     police->read = [] { return nullptr; };
     EXPECT_EQ(kNoCard, SendToHost(Port(), {"y\0", 2}));
 }
@@ -156,8 +161,7 @@ TEST_F(RequestListenerTest, AStopThatOutwaitsItsThreadsFailsAndTheThreadsFinishS
     police.reset();
     release.set_value();
     EXPECT_EQ("", pms.get()); // its connection was closed by the stop
-    while (listener->ActiveConnections() > 0)
-        std::this_thread::sleep_for(5ms);
+    WaitForConnectionsToEnd();
     EXPECT_TRUE(ReadFile(dir.File("test.LOG")).ends_with(Gbk("返回结果: \r\n") +
                                                           "<PoliceResponse></PoliceResponse>\r\n"));
 }
