@@ -168,7 +168,9 @@ bool CopyCardToWz() {
     return true;
 }
 
-std::string Result(int result) { return " -> " + std::to_string(result); }
+std::string Result(int result) {
+    return " -> " + std::to_string(result);
+}
 
 } // namespace
 

@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -64,15 +66,16 @@ bool Expect(std::string_view text, size_t& pos, char c) {
     return false;
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 } // namespace
 
 TDateTime Encode(const TDateTimeParts& p) {
     if (p.Year < 1 || p.Year > 9999 || p.Month < 1 || p.Month > 12 || p.Day < 1 ||
         p.Day > DaysInMonth(p.Year, p.Month) || p.Hour < 0 || p.Hour > 23 || p.Minute < 0 ||
-        p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.Millisecond < 0 ||
-        p.Millisecond > 999)
+        p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.Millisecond < 0 || p.Millisecond > 999)
         throw std::out_of_range("not a valid date-time");
     const double days = static_cast<double>(
         DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) +
@@ -198,9 +201,8 @@ TDateTime TSystemClock::Now() const {
     const std::time_t seconds = system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&seconds, &local);
-    const auto ms =
-        duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    TDateTimeParts parts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    TDateTimeParts parts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,       local.tm_hour,
                          local.tm_min,         local.tm_sec,     static_cast<int>(ms)};
     if (parts.Second > 59)
         parts.Second = 59; // a leap second

@@ -7,7 +7,9 @@
 namespace text {
 namespace {
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
@@ -172,12 +174,13 @@ std::u16string GbkToUtf16(std::string_view gbk) {
         --inLeft;
     }
     std::u16string out(bytes.size() / 2, u'\0');
-    std::char_traits<char>::copy(reinterpret_cast<char*>(out.data()), bytes.data(),
-                                 out.size() * 2);
+    std::char_traits<char>::copy(reinterpret_cast<char*>(out.data()), bytes.data(), out.size() * 2);
     return out;
 }
 
-std::string GbkToUtf8(std::string_view gbk) { return Utf16ToUtf8(GbkToUtf16(gbk)); }
+std::string GbkToUtf8(std::string_view gbk) {
+    return Utf16ToUtf8(GbkToUtf16(gbk));
+}
 
 std::string Utf8ToGbk(std::string_view utf8) {
     // Source texts are valid UTF-8; anything else yields no text.

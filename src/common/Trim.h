@@ -6,13 +6,10 @@
 namespace text {
 
 // Removes leading and trailing characters whose code is 0x20 or below.
-template <typename Char>
-std::basic_string<Char> Trim(std::basic_string_view<Char> value) {
+template <typename Char> std::basic_string<Char> Trim(std::basic_string_view<Char> value) {
     size_t begin = 0;
     size_t end = value.size();
-    auto isBlank = [](Char c) {
-        return static_cast<std::make_unsigned_t<Char>>(c) <= 0x20;
-    };
+    auto isBlank = [](Char c) { return static_cast<std::make_unsigned_t<Char>>(c) <= 0x20; };
     while (begin < end && isBlank(value[begin]))
         ++begin;
     while (end > begin && isBlank(value[end - 1]))
@@ -20,10 +17,14 @@ std::basic_string<Char> Trim(std::basic_string_view<Char> value) {
     return std::basic_string<Char>(value.substr(begin, end - begin));
 }
 
-inline std::string Trim(const std::string& value) { return Trim(std::string_view(value)); }
+inline std::string Trim(const std::string& value) {
+    return Trim(std::string_view(value));
+}
 inline std::u16string Trim(const std::u16string& value) {
     return Trim(std::u16string_view(value));
 }
-inline std::string Trim(const char* value) { return Trim(std::string_view(value)); }
+inline std::string Trim(const char* value) {
+    return Trim(std::string_view(value));
+}
 
 } // namespace text

@@ -108,8 +108,8 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int 
     return label;
 }
 
-QLabel* NewPicture(QWidget* parent, const char* name, const QString& image, int x, int y,
-                   int width, int height) {
+QLabel* NewPicture(QWidget* parent, const char* name, const QString& image, int x, int y, int width,
+                   int height) {
     auto* picture = new QLabel(parent);
     picture->setObjectName(QString::fromLatin1(name));
     picture->setGeometry(x, y, width, height);
@@ -117,16 +117,15 @@ QLabel* NewPicture(QWidget* parent, const char* name, const QString& image, int 
     return picture;
 }
 
-QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, int x, int y,
-                   int width, int height) {
+QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int width,
+                   int height) {
     auto* edit = new QLineEdit(text, parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setGeometry(x, y, width, height);
     return edit;
 }
 
-QLineEdit* NewPasswordEdit(QWidget* parent, const char* name, int x, int y, int width,
-                           int height) {
+QLineEdit* NewPasswordEdit(QWidget* parent, const char* name, int x, int y, int width, int height) {
     QLineEdit* edit = NewEdit(parent, name, {}, x, y, width, height);
     edit->setEchoMode(QLineEdit::Password);
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));

@@ -44,13 +44,12 @@ void SetUpFixedDialog(QDialog* dialog, int width, int height);
 // sized to its text; a button that is not `autoDefault` never takes Enter
 // from the dialog's edits.
 QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int x, int y);
-QLabel* NewPicture(QWidget* parent, const char* name, const QString& image, int x, int y,
-                   int width, int height);
-QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, int x, int y,
-                   int width, int height);
+QLabel* NewPicture(QWidget* parent, const char* name, const QString& image, int x, int y, int width,
+                   int height);
+QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int width,
+                   int height);
 // Shows "*" for every character and takes passwords of any length.
-QLineEdit* NewPasswordEdit(QWidget* parent, const char* name, int x, int y, int width,
-                           int height);
+QLineEdit* NewPasswordEdit(QWidget* parent, const char* name, int x, int y, int width, int height);
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
                        int width, int height, bool autoDefault = true);
 

@@ -20,12 +20,11 @@ std::unique_ptr<TMessageHandler> CreateMessageHandler(const THostServices& servi
                                                       IStatusLines& InfoMemo) {
     switch (services.InterfaceMode) {
     case imDoorlock:
-        return std::make_unique<TDoorlockMessageHandler>(
-            InfoMemo, *services.Log, *services.SysOption, *services.RecordStore,
-            services.Doorlock.get(), *services.Clock);
+        return std::make_unique<TDoorlockMessageHandler>(InfoMemo, *services.Log,
+                                                         *services.SysOption, *services.RecordStore,
+                                                         services.Doorlock.get(), *services.Clock);
     case imPolice:
-        return std::make_unique<TPoliceMessageHandler>(InfoMemo, *services.Log,
-                                                       PoliceOf(services));
+        return std::make_unique<TPoliceMessageHandler>(InfoMemo, *services.Log, PoliceOf(services));
     case imMember:
         return std::make_unique<TMemberMessageHandler>(InfoMemo, *services.Log,
                                                        services.Member.get());

@@ -9,7 +9,9 @@
 
 namespace {
 
-bool IsLoopback(std::uint32_t address) { return (ntohl(address) >> 24) == 127; }
+bool IsLoopback(std::uint32_t address) {
+    return (ntohl(address) >> 24) == 127;
+}
 
 std::vector<std::uint32_t> InterfaceAddresses() {
     std::vector<std::uint32_t> addresses;

@@ -272,9 +272,13 @@ void TRequestListener::StopListener() {
     infoMemo_.AddLine("接口监听服务器已经停止。");
 }
 
-bool TRequestListener::Active() const { return shared_->listenFd >= 0; }
+bool TRequestListener::Active() const {
+    return shared_->listenFd >= 0;
+}
 
-int TRequestListener::BoundPort() const { return shared_->boundPort; }
+int TRequestListener::BoundPort() const {
+    return shared_->boundPort;
+}
 
 int TRequestListener::ActiveConnections() const {
     std::lock_guard lock(shared_->mutex);

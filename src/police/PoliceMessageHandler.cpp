@@ -9,8 +9,7 @@ TPoliceMessageHandler::TPoliceMessageHandler(IStatusLines& InfoMemo, TLogFile& l
                                              TBasePolice& police)
     : InfoMemo(InfoMemo), log_(log), police_(police) {}
 
-void TPoliceMessageHandler::HandleMessage(TConnection& connection,
-                                          const std::u16string& request) {
+void TPoliceMessageHandler::HandleMessage(TConnection& connection, const std::u16string& request) {
     LogReceivedMessage(log_, request);
     const std::unique_ptr<TGuest> guest = police_.ReadGuest();
     SendResponse(connection, guest.get());

@@ -32,4 +32,6 @@ TScannerLibrary::TScannerLibrary(const std::string& path) {
     }
 }
 
-TScannerLibrary::~TScannerLibrary() { dlclose(handle_); }
+TScannerLibrary::~TScannerLibrary() {
+    dlclose(handle_);
+}

@@ -151,8 +151,7 @@ std::optional<int> TIniFile::ParseInteger(std::string_view value) {
                     : static_cast<int>(magnitude);
 }
 
-int TIniFile::ReadInteger(std::string_view section, std::string_view key,
-                          int defaultValue) const {
+int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
     const auto value = RawValue(section, key);
     if (!value)
         return defaultValue;
@@ -163,8 +162,7 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key,
-                           std::string_view value) {
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     const auto location = Find(section, key);
     if (location && location->keyLine) {
         std::string& line = lines_[*location->keyLine].text;

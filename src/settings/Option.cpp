@@ -9,7 +9,9 @@ constexpr std::string_view kKey = "PortName";
 
 TOption::TOption(std::string fileName) : FileName(std::move(fileName)) {}
 
-void TOption::Load() { PortName = TIniFile(FileName).ReadString(kSection, kKey, "COM1"); }
+void TOption::Load() {
+    PortName = TIniFile(FileName).ReadString(kSection, kKey, "COM1");
+}
 
 void TOption::Save() const {
     TIniFile ini(FileName);

@@ -20,10 +20,9 @@ void InitSodium() {
 std::string HashPassword(std::string_view password) {
     InitSodium();
     char hashed[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(hashed, password.data(), password.size(),
-                              crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                              crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (crypto_pwhash_str_alg(
+            hashed, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw std::runtime_error("not enough memory to hash the password");
     return hashed;
 }
@@ -33,7 +32,9 @@ std::string HashPassword(std::string_view password) {
 TSysOption::TSysOption(std::string fileName)
     : FileName(std::move(fileName)), Password(DefaultPassword()) {}
 
-std::string_view TSysOption::DefaultPassword() { return HOST_DEFAULT_PASSWORD; }
+std::string_view TSysOption::DefaultPassword() {
+    return HOST_DEFAULT_PASSWORD;
+}
 
 bool TSysOption::IsHashedPassword(std::string_view storedValue) {
     return storedValue.starts_with(kHashMarker);
@@ -77,4 +78,6 @@ bool TSysOption::PasswordMatches(std::string_view password) const {
     return crypto_pwhash_str_verify(Password.c_str(), entered.data(), entered.size()) == 0;
 }
 
-void TSysOption::SetPassword(std::string_view password) { Password = HashPassword(password); }
+void TSysOption::SetPassword(std::string_view password) {
+    Password = HashPassword(password);
+}

@@ -1,5 +1,5 @@
-#include "doorlock/DoorlockRecordManager.h"
 #include "host/ModuleStartUp.h"
+#include "doorlock/DoorlockRecordManager.h"
 #include "log/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
@@ -13,7 +13,8 @@ using namespace testing_support;
 
 TEST(ModuleStartUp, AFirstStartWithoutOptionIniUsesDefaultsAndWritesNoSettings) {
     TempDir dir;
-    auto services = StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 23, 59)));
+    auto services =
+        StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 23, 59)));
     EXPECT_EQ(services, ProcessServices());
     EXPECT_EQ("COM1", services->Option->PortName);
     EXPECT_EQ(8885, services->SysOption->PolicePortNo);
@@ -25,7 +26,8 @@ TEST(ModuleStartUp, AFirstStartWithoutOptionIniUsesDefaultsAndWritesNoSettings) 
 
 TEST(ModuleStartUp, BothSettingsObjectsReadTheSameOptionIni) {
     TempDir dir;
-    WriteFile(dir.File("Option.ini"), "[SysOption]\nPolicePortNo=9000\n[DoorlockOption]\nPortName=USB2\n");
+    WriteFile(dir.File("Option.ini"),
+              "[SysOption]\nPolicePortNo=9000\n[DoorlockOption]\nPortName=USB2\n");
     auto services = StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17)));
     EXPECT_EQ(9000, services->SysOption->PolicePortNo);
     EXPECT_EQ(1002, services->Option->PortNumber());
@@ -34,7 +36,6 @@ TEST(ModuleStartUp, BothSettingsObjectsReadTheSameOptionIni) {
 TEST(ModuleStartUp, ShutDownClosesTheStoreAndReleasesTheLogButKeepsTheSettings) {
     TempDir dir;
     auto services = StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17)));
-    const std::string logPath = services->Log->FileName();
     ShutDownModules(*services);
     EXPECT_EQ(nullptr, services->RecordStore);
     EXPECT_EQ(nullptr, services->Log);

@@ -58,8 +58,9 @@ TEST_F(RequestListenerTest, StartAndStopAddTheirStatusLines) {
     EXPECT_TRUE(listener->Active());
     listener->StopListener();
     EXPECT_FALSE(listener->Active());
-    EXPECT_EQ((std::vector<std::string>{"公安接口监听服务器已经启动...", "接口监听服务器已经停止。"}),
-              memo.Lines());
+    EXPECT_EQ(
+        (std::vector<std::string>{"公安接口监听服务器已经启动...", "接口监听服务器已经停止。"}),
+        memo.Lines());
 }
 
 struct FramingCase {
@@ -162,8 +163,8 @@ TEST_F(RequestListenerTest, AStopThatOutwaitsItsThreadsFailsAndTheThreadsFinishS
     release.set_value();
     EXPECT_EQ("", pms.get()); // its connection was closed by the stop
     WaitForConnectionsToEnd();
-    EXPECT_TRUE(ReadFile(dir.File("test.LOG")).ends_with(Gbk("返回结果: \r\n") +
-                                                          "<PoliceResponse></PoliceResponse>\r\n"));
+    EXPECT_TRUE(ReadFile(dir.File("test.LOG"))
+                    .ends_with(Gbk("返回结果: \r\n") + "<PoliceResponse></PoliceResponse>\r\n"));
 }
 
 TEST_F(RequestListenerTest, APortHeldByAnotherListenerCannotBeBound) {
@@ -185,8 +186,8 @@ TEST_F(RequestListenerTest, OnlyAllowedPeersAreServed) {
     fromAllowed.source = "127.0.0.2";
     EXPECT_EQ(kNoCard, SendToHost(Port(), {"y\0", 2}, fromAllowed));
     listener->StopListener();
-    EXPECT_TRUE(Log().starts_with(Gbk(kStamp + "拒绝连接: 127.0.0.1 不在允许的地址中\r\n") +
-                                  Received("y")))
+    EXPECT_TRUE(
+        Log().starts_with(Gbk(kStamp + "拒绝连接: 127.0.0.1 不在允许的地址中\r\n") + Received("y")))
         << Log();
 }
 

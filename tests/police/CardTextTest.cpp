@@ -1,5 +1,5 @@
-#include "CardFixture.h"
 #include "police/CardText.h"
+#include "CardFixture.h"
 #include "police/NationNames.h"
 #include "support/TestSupport.h"
 

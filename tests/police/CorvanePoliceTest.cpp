@@ -1,6 +1,6 @@
+#include "police/CorvanePolice.h"
 #include "CardFixture.h"
 #include "log/LogFile.h"
-#include "police/CorvanePolice.h"
 #include "settings/Option.h"
 #include "support/TestSupport.h"
 

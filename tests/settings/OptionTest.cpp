@@ -50,7 +50,8 @@ TEST(Option, SaveWritesOnlyThePortName) {
     option.Load();
     option.PortName = "USB3";
     option.Save();
-    EXPECT_EQ("[DoorlockOption]\nDelayMinutes=5\nPortName=USB3\n", ReadFile(dir.File("Option.ini")));
+    EXPECT_EQ("[DoorlockOption]\nDelayMinutes=5\nPortName=USB3\n",
+              ReadFile(dir.File("Option.ini")));
 }
 
 } // namespace

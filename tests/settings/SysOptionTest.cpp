@@ -1,5 +1,5 @@
-#include "settings/IniFile.h"
 #include "settings/SysOption.h"
+#include "settings/IniFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,8 @@ TEST(SysOption, APlainPasswordFromAnOlderFileIsAcceptedAndHashedAtTheNextSave) {
     EXPECT_FALSE(options.PasswordMatches("secret1"));
     options.Save();
 
-    const std::string saved = TIniFile(dir.File("Option.ini")).ReadString("SysOption", "Password", "");
+    const std::string saved =
+        TIniFile(dir.File("Option.ini")).ReadString("SysOption", "Password", "");
     EXPECT_TRUE(saved.starts_with("$argon2id$")) << saved;
     EXPECT_EQ(std::string::npos, ReadFile(dir.File("Option.ini")).find("Secret1"));
     TSysOption reloaded(dir.File("Option.ini"));
@@ -97,8 +98,9 @@ TEST(SysOption, TheDefaultPasswordIsNeverWrittenInPlainText) {
 
 TEST(SysOption, SaveWritesAllNineKeysInPlaceAndLeavesOtherKeysAlone) {
     TempDir dir;
-    WriteFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=9000\r\nAllowedPeers=10.0.0.5\r\n"
-                                      "[DoorlockOption]\r\nPortName=USB2\r\n");
+    WriteFile(dir.File("Option.ini"),
+              "[SysOption]\r\nPolicePortNo=9000\r\nAllowedPeers=10.0.0.5\r\n"
+              "[DoorlockOption]\r\nPortName=USB2\r\n");
     TSysOption options(dir.File("Option.ini"));
     options.Load();
     EXPECT_EQ("10.0.0.5", options.AllowedPeers);
@@ -117,7 +119,8 @@ TEST(SysOption, SaveWritesAllNineKeysInPlaceAndLeavesOtherKeysAlone) {
     EXPECT_EQ("0", ini.ReadString("DoorlockOption", "SaveDoorlockRecord", ""));
     EXPECT_EQ("USB2", ini.ReadString("DoorlockOption", "PortName", ""));
     EXPECT_EQ("10.0.0.5", ini.ReadString("SysOption", "AllowedPeers", ""));
-    EXPECT_TRUE(content.starts_with("[SysOption]\r\nPolicePortNo=9000\r\nAllowedPeers=10.0.0.5\r\n"))
+    EXPECT_TRUE(
+        content.starts_with("[SysOption]\r\nPolicePortNo=9000\r\nAllowedPeers=10.0.0.5\r\n"))
         << content;
 
     TSysOption reloaded(dir.File("Option.ini"));

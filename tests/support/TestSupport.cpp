@@ -43,7 +43,9 @@ void WriteFile(const std::string& path, std::string_view content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool FileExists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 std::string ListDir(const std::string& dir) {
     std::vector<std::string> names;
@@ -70,7 +72,9 @@ TDateTime At(int year, int month, int day, int hour, int minute, int second, int
     return datetime::Encode({year, month, day, hour, minute, second, millisecond});
 }
 
-std::string Gbk(std::string_view utf8) { return text::Utf8ToGbk(utf8); }
+std::string Gbk(std::string_view utf8) {
+    return text::Utf8ToGbk(utf8);
+}
 
 std::u16string U16(std::string_view utf8) {
     return text::DecodeUtf8Request(utf8);

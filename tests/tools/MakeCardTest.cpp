@@ -20,8 +20,8 @@ const std::string kMakeCard = MAKE_CARD_PATH;
 std::string Utf16LeToUtf8(const std::string& bytes) {
     std::string out;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const unsigned cp = static_cast<unsigned char>(bytes[i]) |
-                            (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const unsigned cp =
+            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         if (cp < 0x80) {
             out += static_cast<char>(cp);
         } else if (cp < 0x800) {
@@ -41,9 +41,8 @@ std::string Pad(const std::string& utf8, std::size_t spaces) {
 }
 
 const std::vector<std::string> kSmallCard = {
-    "--name",  "张三",        "--gender", "1",
-    "--nation", "01",         "--birth",  "19800101",
-    "--address", "北京市东城区", "--id",     "11010119800101001X"};
+    "--name",   "张三",      "--gender",     "1",    "--nation",          "01", "--birth",
+    "19800101", "--address", "北京市东城区", "--id", "11010119800101001X"};
 
 struct FieldCase {
     const char* name;
@@ -65,7 +64,9 @@ const FieldCase kFields[] = {
     {"Reserved", 220, 18, Pad("", 18)},
 };
 
-void PrintTo(const FieldCase& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const FieldCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class MakeCardFieldTest : public ::testing::TestWithParam<FieldCase> {};
 
@@ -117,7 +118,8 @@ const ArgsCase kArgs[] = {
     {"FullWidthFieldsFit",
      {"--name", "一二三四五六七八九十一二三四五", "--address", std::string(35, 'a'), "--id",
       std::string(18, '9'), "--authority", "一二三四五六七八九十一二三四五"},
-     0, ""},
+     0,
+     ""},
     {"NameTooLong", {"--name", "一二三四五六七八九十一二三四五六"}, 1, "--name"},
     {"GenderTooLong", {"--gender", "12"}, 1, "at most 1"},
     {"AddressTooLong", {"--address", std::string(36, 'a')}, 1, "at most 35"},
@@ -127,7 +129,9 @@ const ArgsCase kArgs[] = {
     {"MissingValue", {"--name"}, 2, "needs a value"},
 };
 
-void PrintTo(const ArgsCase& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const ArgsCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class MakeCardArgsTest : public ::testing::TestWithParam<ArgsCase> {};
 

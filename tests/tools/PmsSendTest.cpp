@@ -24,9 +24,9 @@ using namespace testing_support;
 const std::string kPmsSend = PMS_SEND_PATH;
 
 enum class Serve {
-    AnswerAtNul,    // read up to the request's NUL, send the reply, close
-    AnswerAtEof,    // read until the client shuts down its sending side, reply, close
-    NeverAnswer,    // read the request, then wait for the client to go
+    AnswerAtNul, // read up to the request's NUL, send the reply, close
+    AnswerAtEof, // read until the client shuts down its sending side, reply, close
+    NeverAnswer, // read the request, then wait for the client to go
 };
 
 // Accepts one connection on an ephemeral port of 127.0.0.1 and serves it on
@@ -39,7 +39,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
             ::listen(listener_, 1) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
@@ -113,24 +114,67 @@ struct SendCase {
 };
 
 const SendCase kCases[] = {
-    {"AnswerPrintedWithoutNul", {"<PoliceRequest></PoliceRequest>"}, "", Serve::AnswerAtNul,
-     "<PoliceResponse></PoliceResponse>\0"s, 0, "<PoliceResponse></PoliceResponse>",
-     "<PoliceRequest></PoliceRequest>\0"s, ""},
-    {"RequestFromStandardInput", {}, "第一行\r\n第二行", Serve::AnswerAtNul, "好\0"s, 0, "好",
-     "第一行\r\n第二行\0"s, ""},
+    {"AnswerPrintedWithoutNul",
+     {"<PoliceRequest></PoliceRequest>"},
+     "",
+     Serve::AnswerAtNul,
+     "<PoliceResponse></PoliceResponse>\0"s,
+     0,
+     "<PoliceResponse></PoliceResponse>",
+     "<PoliceRequest></PoliceRequest>\0"s,
+     ""},
+    {"RequestFromStandardInput",
+     {},
+     "第一行\r\n第二行",
+     Serve::AnswerAtNul,
+     "好\0"s,
+     0,
+     "好",
+     "第一行\r\n第二行\0"s,
+     ""},
     {"BytesAfterNulIgnored", {"x"}, "", Serve::AnswerAtNul, "A\0B\0"s, 0, "A", "x\0"s, ""},
     {"EmptyAnswer", {""}, "", Serve::AnswerAtNul, "\0"s, 0, "", "\0"s, ""},
-    {"HalfCloseAfterNul", {"--half-close", "req"}, "", Serve::AnswerAtEof, "ok\0"s, 0, "ok",
-     "req\0"s, ""},
-    {"ClosedWithoutNul", {"req"}, "", Serve::AnswerAtNul, "partial", 1, "", "req\0"s,
+    {"HalfCloseAfterNul",
+     {"--half-close", "req"},
+     "",
+     Serve::AnswerAtEof,
+     "ok\0"s,
+     0,
+     "ok",
+     "req\0"s,
+     ""},
+    {"ClosedWithoutNul",
+     {"req"},
+     "",
+     Serve::AnswerAtNul,
+     "partial",
+     1,
+     "",
+     "req\0"s,
      "without an answer"},
-    {"ClosedWithoutAnyByte", {"req"}, "", Serve::AnswerAtNul, "", 1, "", "req\0"s,
+    {"ClosedWithoutAnyByte",
+     {"req"},
+     "",
+     Serve::AnswerAtNul,
+     "",
+     1,
+     "",
+     "req\0"s,
      "without an answer"},
-    {"NoAnswerBeforeTimeout", {"--timeout", "0.5", "req"}, "", Serve::NeverAnswer, "", 4, "",
-     "req\0"s, "within 0.5 seconds"},
+    {"NoAnswerBeforeTimeout",
+     {"--timeout", "0.5", "req"},
+     "",
+     Serve::NeverAnswer,
+     "",
+     4,
+     "",
+     "req\0"s,
+     "within 0.5 seconds"},
 };
 
-void PrintTo(const SendCase& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const SendCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class PmsSendTest : public ::testing::TestWithParam<SendCase> {};
 

@@ -22,8 +22,7 @@ struct ProcessResult {
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& input = {}) {
     int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-        ::pipe2(err, O_CLOEXEC) != 0)
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         return {};
     // Built before fork: the child may only make async-signal-safe calls.
     std::vector<char*> argv;
@@ -52,7 +51,8 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     }
     bool outOpen = true, errOpen = true;
     // SIGPIPE would end the test if the program stops reading its input.
-    struct sigaction ignore {}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &previous);
     while (outOpen || errOpen) {

@@ -116,10 +116,18 @@ struct ScriptCase {
     WzAfter wzAfter;
 };
 
-constexpr Step Init(int port, int expected) { return {Call::InitComm, port, expected}; }
-constexpr Step Auth(int expected) { return {Call::Authenticate, 0, expected}; }
-constexpr Step Read(int what, int expected) { return {Call::ReadContent, what, expected}; }
-constexpr Step Close(int expected) { return {Call::CloseComm, 0, expected}; }
+constexpr Step Init(int port, int expected) {
+    return {Call::InitComm, port, expected};
+}
+constexpr Step Auth(int expected) {
+    return {Call::Authenticate, 0, expected};
+}
+constexpr Step Read(int what, int expected) {
+    return {Call::ReadContent, what, expected};
+}
+constexpr Step Close(int expected) {
+    return {Call::CloseComm, 0, expected};
+}
 
 std::string TraceLine(const Step& step) {
     const std::string result = " -> " + std::to_string(step.expected) + "\n";
@@ -151,36 +159,89 @@ int Perform(const Step& step) {
 }
 
 const ScriptCase kScripts[] = {
-    {"DefaultPortsOpen", std::nullopt, Card::Unset, false,
-     {Init(0, 1), Close(1), Init(1001, 1), Close(1)}, WzAfter::Absent},
-    {"OtherPortsFailByDefault", std::nullopt, Card::Unset, false,
-     {Init(1, 0), Init(5, 0), Init(1002, 0), Init(-1, 0), Auth(0), Close(0)}, WzAfter::Absent},
-    {"PortsFromEnvironment", " 3 ,1005", Card::Unset, false,
-     {Init(0, 0), Init(1001, 0), Init(3, 1), Close(1), Init(1005, 1), Close(1)}, WzAfter::Absent},
-    {"EmptyPortListOpensNothing", "", Card::Present, false,
-     {Init(0, 0), Auth(0), Read(2, 0), Close(0)}, WzAfter::Absent},
-    {"OpenPortIsBusy", std::nullopt, Card::Unset, false,
+    {"DefaultPortsOpen",
+     std::nullopt,
+     Card::Unset,
+     false,
+     {Init(0, 1), Close(1), Init(1001, 1), Close(1)},
+     WzAfter::Absent},
+    {"OtherPortsFailByDefault",
+     std::nullopt,
+     Card::Unset,
+     false,
+     {Init(1, 0), Init(5, 0), Init(1002, 0), Init(-1, 0), Auth(0), Close(0)},
+     WzAfter::Absent},
+    {"PortsFromEnvironment",
+     " 3 ,1005",
+     Card::Unset,
+     false,
+     {Init(0, 0), Init(1001, 0), Init(3, 1), Close(1), Init(1005, 1), Close(1)},
+     WzAfter::Absent},
+    {"EmptyPortListOpensNothing",
+     "",
+     Card::Present,
+     false,
+     {Init(0, 0), Auth(0), Read(2, 0), Close(0)},
+     WzAfter::Absent},
+    {"OpenPortIsBusy",
+     std::nullopt,
+     Card::Unset,
+     false,
      {Init(0, 1), Init(0, 0), Init(1001, 0), Auth(1), Close(1), Close(0), Init(1001, 1), Close(1)},
      WzAfter::Absent},
-    {"ReadCopiesCard", std::nullopt, Card::Present, false,
-     {Init(1001, 1), Auth(1), Read(2, 1), Close(1)}, WzAfter::Card},
-    {"ReadReplacesEarlierWz", std::nullopt, Card::Present, true,
-     {Init(0, 1), Auth(1), Read(2, 1), Close(1)}, WzAfter::Card},
-    {"NoCardOnScanner", std::nullopt, Card::Unset, false,
-     {Init(0, 1), Auth(1), Read(2, 0), Close(1)}, WzAfter::Absent},
-    {"CardFileMissing", std::nullopt, Card::MissingFile, false,
-     {Init(0, 1), Auth(1), Read(2, 0), Close(1)}, WzAfter::Absent},
-    {"NoCardLeavesEarlierWz", std::nullopt, Card::Unset, true,
-     {Init(0, 1), Auth(1), Read(2, 0), Close(1)}, WzAfter::Earlier},
-    {"PortNotOpenReadFails", std::nullopt, Card::Present, true,
-     {Auth(0), Read(2, 0), Close(0)}, WzAfter::Earlier},
-    {"ReadAfterCloseFails", std::nullopt, Card::Present, false,
-     {Init(0, 1), Close(1), Read(2, 0)}, WzAfter::Absent},
-    {"OnlyArgumentTwoReads", std::nullopt, Card::Present, false,
-     {Init(0, 1), Read(0, 0), Read(1, 0), Read(3, 0), Read(2, 1), Close(1)}, WzAfter::Card},
+    {"ReadCopiesCard",
+     std::nullopt,
+     Card::Present,
+     false,
+     {Init(1001, 1), Auth(1), Read(2, 1), Close(1)},
+     WzAfter::Card},
+    {"ReadReplacesEarlierWz",
+     std::nullopt,
+     Card::Present,
+     true,
+     {Init(0, 1), Auth(1), Read(2, 1), Close(1)},
+     WzAfter::Card},
+    {"NoCardOnScanner",
+     std::nullopt,
+     Card::Unset,
+     false,
+     {Init(0, 1), Auth(1), Read(2, 0), Close(1)},
+     WzAfter::Absent},
+    {"CardFileMissing",
+     std::nullopt,
+     Card::MissingFile,
+     false,
+     {Init(0, 1), Auth(1), Read(2, 0), Close(1)},
+     WzAfter::Absent},
+    {"NoCardLeavesEarlierWz",
+     std::nullopt,
+     Card::Unset,
+     true,
+     {Init(0, 1), Auth(1), Read(2, 0), Close(1)},
+     WzAfter::Earlier},
+    {"PortNotOpenReadFails",
+     std::nullopt,
+     Card::Present,
+     true,
+     {Auth(0), Read(2, 0), Close(0)},
+     WzAfter::Earlier},
+    {"ReadAfterCloseFails",
+     std::nullopt,
+     Card::Present,
+     false,
+     {Init(0, 1), Close(1), Read(2, 0)},
+     WzAfter::Absent},
+    {"OnlyArgumentTwoReads",
+     std::nullopt,
+     Card::Present,
+     false,
+     {Init(0, 1), Read(0, 0), Read(1, 0), Read(3, 0), Read(2, 1), Close(1)},
+     WzAfter::Card},
 };
 
-void PrintTo(const ScriptCase& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const ScriptCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class TermbScriptTest : public TermbSimTest, public ::testing::WithParamInterface<ScriptCase> {};
 
