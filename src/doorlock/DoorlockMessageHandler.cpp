@@ -7,6 +7,7 @@
 #include "common/XmlRequest.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/RoomCardIssue.h"
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
 
@@ -164,47 +165,20 @@ bool TDoorlockMessageHandler::HandleIssueCard(const pugi::xml_node& root, std::i
     // touched, so a bad request changes nothing.
     if (xmlrequest::ChildCount(root) < kIssueCardChildren)
         throw std::runtime_error("IssueCard request with fewer than eleven children");
-    const std::string registerId = xmlrequest::ChildText(root, 1);
-    const std::string buildingCode = xmlrequest::ChildText(root, 2);
-    const std::string floorCode = xmlrequest::ChildText(root, 3);
-    const std::string roomNo = xmlrequest::ChildText(root, 4);
-    const std::string guestName = xmlrequest::ChildText(root, 5);
-    const TDateTime checkIn = datetime::ShiftMinutes(
+    TRoomCardIssue card;
+    card.RegisterId = xmlrequest::ChildText(root, 1);
+    card.RoomBuildingCode = xmlrequest::ChildText(root, 2);
+    card.RoomFloorCode = xmlrequest::ChildText(root, 3);
+    card.RoomNo = xmlrequest::ChildText(root, 4);
+    card.GuestName = xmlrequest::ChildText(root, 5);
+    card.CheckIn = datetime::ShiftMinutes(
         ReadDateTime(xmlrequest::ChildText(root, 6), xmlrequest::ChildText(root, 7)),
         -sysOption_.DelayMinutes);
-    const TDateTime checkOut = datetime::ShiftMinutes(
+    card.CheckOut = datetime::ShiftMinutes(
         ReadDateTime(xmlrequest::ChildText(root, 8), xmlrequest::ChildText(root, 9)),
         sysOption_.DelayMinutes2);
-    const bool isCopy = ReadIsCopy(xmlrequest::ChildText(root, 10));
-    const std::string roomKey = buildingCode + floorCode + roomNo;
-
-    // A copy must open the door the room's current card opens, so it carries
-    // that card's check-in time when the room table is in use.
-    TDateTime cardCheckIn = checkIn;
-    if (sysOption_.UseNativeDoorlockDb) {
-        if (isCopy) {
-            cardCheckIn = store_.GetLastCheckInTime(roomKey);
-            if (cardCheckIn == 0) {
-                cardCheckIn = datetime::ShiftMinutes(clock_.Now(), -sysOption_.DelayMinutes);
-                store_.InsertRoom(roomKey, cardCheckIn);
-            }
-        } else {
-            cardCheckIn = datetime::ShiftMinutes(clock_.Now(), -sysOption_.DelayMinutes);
-        }
-    }
-
-    bool success = false;
-    if (encoder_ != nullptr)
-        success = encoder_->IssueCard(registerId, buildingCode, floorCode, roomNo, guestName,
-                                      cardCheckIn, cardCheckIn, checkOut, checkOut, isCopy, CardNo);
-
-    if (success && sysOption_.UseNativeDoorlockDb && !isCopy)
-        store_.UpdateLastCheckInTime(roomKey, cardCheckIn);
-
-    if (sysOption_.SaveDoorlockRecord)
-        store_.InsertIssueCardRecord(registerId, std::to_string(CardNo), roomKey, 1, cardCheckIn,
-                                     checkIn, checkOut, isCopy, guestName, clock_.Now());
-    return success;
+    card.IsCopy = ReadIsCopy(xmlrequest::ChildText(root, 10));
+    return IssueRoomCard(card, sysOption_, store_, encoder_, clock_, CardNo);
 }
 
 bool TDoorlockMessageHandler::HandleReadCard(std::int64_t& CardNo) {

@@ -2,11 +2,10 @@
 
 #include "common/DateTime.h"
 #include "doorlock/BaseDoorlock.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/RoomCardIssue.h"
 #include "host/FormSupport.h"
 #include "host/HostServices.h"
 #include "host/MessageBoxes.h"
-#include "settings/SysOption.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -130,61 +129,29 @@ void TDoorlockTestForm::EraseCardBtnClick() {
 
 void TDoorlockTestForm::WriteCardBtnClick() {
     forms::RunHandler(this, [this] {
-        const std::string buildingCode = forms::ToGbk(RoomBuildingCodeTxt->text());
-        const std::string floorCode = forms::ToGbk(RoomFloorCodeTxt->text());
-        const std::string roomNo = forms::ToGbk(RoomNoTxt->text());
-        const std::string roomKey = buildingCode + floorCode + roomNo;
+        TRoomCardIssue card;
+        card.RoomBuildingCode = forms::ToGbk(RoomBuildingCodeTxt->text());
+        card.RoomFloorCode = forms::ToGbk(RoomFloorCodeTxt->text());
+        card.RoomNo = forms::ToGbk(RoomNoTxt->text());
+        card.GuestName = kTestGuestName;
+        card.IsCopy = IsCopyCheckBox->isChecked();
 
         // Both texts are read before anything is written, so a bad one
         // changes nothing.
-        auto readDateTime = [](QLineEdit* edit) -> std::optional<TDateTime> {
-            return datetime::TryParse(forms::ToGbk(edit->text()));
-        };
-        const std::optional<TDateTime> checkIn = readDateTime(CheckInDateTimeTxt);
-        if (!checkIn) {
-            ShowToolkitError(this, QStringLiteral("'%1' is not a valid date and time")
-                                       .arg(CheckInDateTimeTxt->text()));
-            return;
-        }
-        const std::optional<TDateTime> checkOut = readDateTime(CheckOutDateTimeTxt);
-        if (!checkOut) {
-            ShowToolkitError(this, QStringLiteral("'%1' is not a valid date and time")
-                                       .arg(CheckOutDateTimeTxt->text()));
-            return;
-        }
-        const bool isCopy = IsCopyCheckBox->isChecked();
-        const TSysOption& sysOption = *services_.SysOption;
-        TDoorlockRecordManager* store = services_.RecordStore.get();
-
-        // A copy carries the room's stored check-in time when the room
-        // table is in use, so that it opens the same door as the original.
-        TDateTime cardCheckIn = *checkIn;
-        if (sysOption.UseNativeDoorlockDb) {
-            const TDateTime now = services_.Clock->Now();
-            if (isCopy) {
-                cardCheckIn = store ? store->GetLastCheckInTime(roomKey) : 0;
-                if (cardCheckIn == 0) {
-                    cardCheckIn = datetime::ShiftMinutes(now, -sysOption.DelayMinutes);
-                    if (store)
-                        store->InsertRoom(roomKey, cardCheckIn);
-                }
-            } else {
-                cardCheckIn = datetime::ShiftMinutes(now, -sysOption.DelayMinutes);
+        for (auto [edit, value] : {std::pair{CheckInDateTimeTxt, &card.CheckIn},
+                                   std::pair{CheckOutDateTimeTxt, &card.CheckOut}}) {
+            const std::optional<TDateTime> parsed = datetime::TryParse(forms::ToGbk(edit->text()));
+            if (!parsed) {
+                ShowToolkitError(
+                    this, QStringLiteral("'%1' is not a valid date and time").arg(edit->text()));
+                return;
             }
+            *value = *parsed;
         }
 
         std::int64_t cardNo = 0;
-        const bool success = services_.Doorlock->IssueCard(
-            std::string(), buildingCode, floorCode, roomNo, kTestGuestName, cardCheckIn,
-            cardCheckIn, *checkOut, *checkOut, isCopy, cardNo);
-
-        if (success && sysOption.UseNativeDoorlockDb && !isCopy && store)
-            store->UpdateLastCheckInTime(roomKey, cardCheckIn);
-
-        if (sysOption.SaveDoorlockRecord && store)
-            store->InsertIssueCardRecord(std::string(), std::to_string(cardNo), roomKey, 1,
-                                         cardCheckIn, *checkIn, *checkOut, isCopy, kTestGuestName,
-                                         services_.Clock->Now());
+        IssueRoomCard(card, *services_.SysOption, *services_.RecordStore, services_.Doorlock.get(),
+                      *services_.Clock, cardNo);
     });
 }
 
