@@ -6,28 +6,24 @@ TSimDoorlock::TSimDoorlock()
     : fail_(TSimTrace::Environment("DOORLOCK_SIM_FAIL") == "1"),
       trace_(TSimTrace::Environment("DOORLOCK_SIM_TRACE")) {}
 
-void TSimDoorlock::TraceCall(const std::string& line) {
-    trace_.Write(line);
-}
-
 void TSimDoorlock::ShowOptionDialog() {
     std::lock_guard guard(lock_);
-    TraceCall("ShowOptionDialog");
+    trace_.Write("ShowOptionDialog");
 }
 
 void TSimDoorlock::OpenPort() {
     std::lock_guard guard(lock_);
-    TraceCall("OpenPort");
+    trace_.Write("OpenPort");
 }
 
 void TSimDoorlock::Beep() {
     std::lock_guard guard(lock_);
-    TraceCall("Beep");
+    trace_.Write("Beep");
 }
 
 void TSimDoorlock::ClosePort() {
     std::lock_guard guard(lock_);
-    TraceCall("ClosePort");
+    trace_.Write("ClosePort");
 }
 
 bool TSimDoorlock::IssueCard(const std::string& RegisterId, const std::string& RoomBuildingCode,
@@ -48,33 +44,33 @@ bool TSimDoorlock::IssueCard(const std::string& RegisterId, const std::string& R
         line += "|CheckOutTime=" + datetime::Format(CheckOutTime);
     line += std::string("|IsCopy=") + (IsCopy ? "1" : "0");
     if (fail_) {
-        TraceCall(line + " -> 0");
+        trace_.Write(line + " -> 0");
         return false;
     }
     card_ = nextCardNo_++;
     CardNo = *card_;
-    TraceCall(line + " -> 1 CardNo=" + std::to_string(CardNo));
+    trace_.Write(line + " -> 1 CardNo=" + std::to_string(CardNo));
     return true;
 }
 
 bool TSimDoorlock::ReadCard(std::int64_t& CardNo) {
     std::lock_guard guard(lock_);
     if (fail_ || !card_) {
-        TraceCall("ReadCard -> 0");
+        trace_.Write("ReadCard -> 0");
         return false;
     }
     CardNo = *card_;
-    TraceCall("ReadCard -> 1 CardNo=" + std::to_string(CardNo));
+    trace_.Write("ReadCard -> 1 CardNo=" + std::to_string(CardNo));
     return true;
 }
 
 bool TSimDoorlock::EraseCard() {
     std::lock_guard guard(lock_);
     if (fail_ || !card_) {
-        TraceCall("EraseCard -> 0");
+        trace_.Write("EraseCard -> 0");
         return false;
     }
     card_.reset();
-    TraceCall("EraseCard -> 1");
+    trace_.Write("EraseCard -> 1");
     return true;
 }

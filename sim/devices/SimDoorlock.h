@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimTrace.h"
+#include "trace/SimTrace.h"
 #include "doorlock/BaseDoorlock.h"
 
 #include <mutex>
@@ -37,8 +37,6 @@ public:
     static constexpr std::int64_t kFirstCardNo = 1000001;
 
 private:
-    void TraceCall(const std::string& line);
-
     std::mutex lock_;
     const bool fail_;
     const TSimTrace trace_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimTrace.h"
+#include "trace/SimTrace.h"
 #include "member/BaseMember.h"
 
 #include <array>

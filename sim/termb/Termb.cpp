@@ -25,18 +25,16 @@
 // file could be copied, else 0 (an earlier wz.txt is then left as it is);
 // CloseComm 1 when it closed the port, 0 when the port was not open.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "common/FileUtil.h"
+#include "common/Trim.h"
+#include "trace/SimTrace.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -63,17 +61,9 @@ std::optional<std::string> Env(const char* name) {
     return std::string(value);
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Parses a whole decimal integer; nothing else may be in `s`.
 std::optional<long> ParseInteger(std::string_view s) {
-    const std::string text(TrimBlanks(s));
+    const std::string text = text::Trim(s);
     if (text.empty())
         return std::nullopt;
     errno = 0;
@@ -110,36 +100,7 @@ long ReadDelayMs() {
 // Appends one line to the trace file, if tracing is on. Called with the
 // state mutex held, so lines of concurrent calls never interleave.
 void Trace(const std::string& line) {
-    const auto path = Env("TERMB_SIM_TRACE");
-    if (!path || path->empty())
-        return;
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    const std::string text = line + "\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    TSimTrace(Env("TERMB_SIM_TRACE").value_or("")).Write(line);
 }
 
 // Copies the card file to ./wz.txt through a temporary file in the same
@@ -148,21 +109,12 @@ bool CopyCardToWz() {
     const auto cardPath = Env("TERMB_SIM_CARD");
     if (!cardPath || cardPath->empty())
         return false;
-    std::ifstream in(*cardPath, std::ios::binary);
-    if (!in)
+    const auto card = fileutil::ReadWholeFile(*cardPath);
+    if (!card)
         return false;
-    const std::string card{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return false;
-
-    char tempName[] = ".wz.txt.XXXXXX";
-    const int fd = ::mkstemp(tempName);
-    if (fd < 0)
-        return false;
-    const bool written = WriteAll(fd, card) && ::fchmod(fd, 0644) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(tempName, "wz.txt") != 0) {
-        ::unlink(tempName);
+    try {
+        fileutil::WriteFileAtomically("wz.txt", *card);
+    } catch (const std::runtime_error&) {
         return false;
     }
     return true;

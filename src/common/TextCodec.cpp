@@ -182,6 +182,24 @@ std::string GbkToUtf8(std::string_view gbk) {
     return Utf16ToUtf8(GbkToUtf16(gbk));
 }
 
+std::u16string DecodeUtf16Le(std::string_view bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    return text;
+}
+
+std::string EncodeUtf16Le(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
 std::string Utf8ToGbk(std::string_view utf8) {
     // Source texts are valid UTF-8; anything else yields no text.
     return Utf16ToGbk(DecodeUtf8Request(utf8));

@@ -20,6 +20,11 @@ std::string Utf16ToGbk(std::u16string_view text);
 std::u16string GbkToUtf16(std::string_view gbk);
 
 std::string GbkToUtf8(std::string_view gbk);
+
+// UTF-16 little-endian bytes without byte-order mark, as card files hold
+// text. A final odd byte is ignored.
+std::u16string DecodeUtf16Le(std::string_view bytes);
+std::string EncodeUtf16Le(std::u16string_view text);
 // Characters that code page 936 lacks become "?".
 std::string Utf8ToGbk(std::string_view utf8);
 

@@ -33,10 +33,7 @@ std::string FieldText(std::u16string_view card, Field field) {
 } // namespace
 
 TGuest ParseCardText(std::string_view bytes) {
-    std::u16string card(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < card.size(); ++i)
-        card[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    const std::u16string card = text::DecodeUtf16Le(bytes);
     TGuest guest;
     guest.Name = FieldText(card, kName);
     if (Holds(card, kGender))

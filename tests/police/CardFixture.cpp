@@ -1,15 +1,14 @@
 #include "CardFixture.h"
 
+#include "common/TextCodec.h"
+
 namespace testing_support {
 
 namespace {
 
 void Append(std::string& out, std::u16string value, size_t width) {
     value.resize(width, u' ');
-    for (char16_t c : value) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
+    out += text::EncodeUtf16Le(value);
 }
 
 } // namespace

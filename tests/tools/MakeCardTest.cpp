@@ -2,6 +2,7 @@
 // the committed sample card.
 
 #include "RunProcess.h"
+#include "common/TextCodec.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,9 @@ namespace {
 
 const std::string kMakeCard = MAKE_CARD_PATH;
 
-// UTF-16LE bytes (Basic Multilingual Plane only) back to UTF-8.
+// UTF-16LE bytes back to UTF-8.
 std::string Utf16LeToUtf8(const std::string& bytes) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const unsigned cp =
-            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    return text::Utf16ToUtf8(text::DecodeUtf16Le(bytes));
 }
 
 std::string Pad(const std::string& utf8, std::size_t spaces) {

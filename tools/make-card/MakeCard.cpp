@@ -21,6 +21,8 @@
 // The host reads only the first six fields (bytes 0 to 157); the rest is
 // written as a real reader writes it and can be left out with --short.
 
+#include "common/TextCodec.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,63 +106,6 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
-// Strict UTF-8 to UTF-16: rejects overlong forms, surrogates, code points
-// beyond U+10FFFF and cut-off sequences.
-std::optional<std::u16string> Utf8ToUtf16(std::string_view in) {
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto lead = static_cast<unsigned char>(in[i]);
-        std::size_t length = 0;
-        char32_t cp = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            length = 1;
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            cp = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            cp = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            cp = lead & 0x07;
-            minimum = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (i + length > in.size())
-            return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(in[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += length;
-    }
-    return out;
-}
-
-void AppendUtf16Le(std::string& bytes, std::u16string_view text) {
-    for (const char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -207,23 +152,24 @@ int main(int argc, char** argv) {
     for (const Field& f : fields) {
         if (shortCard && !f.head)
             break;
-        const auto text = Utf8ToUtf16(f.value);
-        if (!text) {
+        // The decoder gives empty text for anything that is not UTF-8.
+        const std::u16string text = text::DecodeUtf8Request(f.value);
+        if (text.empty() && !f.value.empty()) {
             std::cerr << "make-card: --" << f.option << ": the " << f.label
                       << " is not valid UTF-8\n";
             return 1;
         }
-        if (text->size() > f.width) {
+        if (text.size() > f.width) {
             std::cerr << "make-card: --" << f.option << ": the " << f.label << " '" << f.value
-                      << "' is " << text->size() << " characters long; the field holds at most "
+                      << "' is " << text.size() << " characters long; the field holds at most "
                       << f.width << "\n";
             return 1;
         }
-        AppendUtf16Le(bytes, *text);
-        AppendUtf16Le(bytes, std::u16string(f.width - text->size(), u' '));
+        bytes += text::EncodeUtf16Le(text);
+        bytes += text::EncodeUtf16Le(std::u16string(f.width - text.size(), u' '));
     }
     if (!shortCard)
-        AppendUtf16Le(bytes, std::u16string(kReservedWidth, u' '));
+        bytes += text::EncodeUtf16Le(std::u16string(kReservedWidth, u' '));
 
     if (!outPath || *outPath == "-") {
         if (::isatty(STDOUT_FILENO)) {

@@ -1,4 +1,4 @@
-#include "SimTrace.h"
+#include "trace/SimTrace.h"
 
 #include "common/TextCodec.h"
 
