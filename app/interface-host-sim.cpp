@@ -12,12 +12,9 @@
 #include "common/Paths.h"
 #include "devices/SimDoorlock.h"
 #include "devices/SimMember.h"
-#include "host/MainForm.h"
 #include "host/ModuleStartUp.h"
-#include "host/QuitSignals.h"
 #include "host/RunInterfaceHost.h"
 #include "police/CorvanePolice.h"
-#include "settings/OptionForm.h"
 
 #include <QApplication>
 
@@ -62,11 +59,8 @@ int main(int argc, char** argv) {
     if (!mode)
         return Usage();
 
-    const std::string exeDir = paths::ExecutableDir();
-    auto services = StartUpModules(exeDir, std::make_shared<TSystemClock>());
-    services->Police = std::make_shared<TCorvanePolice>(
-        services->Option, services->Log, exeDir + "libtermb.so",
-        [option = services->Option] { ShowScannerPortDialog(*option); });
+    auto services = StartUpModules(paths::ExecutableDir(), std::make_shared<TSystemClock>());
+    services->Police = CreateCorvanePolice(*services);
     services->Doorlock = std::make_shared<TSimDoorlock>();
     services->Member = std::make_shared<TSimMember>();
     if (!withDevice) {
@@ -85,12 +79,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    InstallQuitSignalHandler(&app, [&app] {
-        if (TMainForm* form = TMainForm::Current())
-            form->CloseWithoutPrompt();
-        else
-            app.quit();
-    });
+    CloseOnQuitSignals(app);
 
     RunHost(app, *mode);
 

@@ -2,31 +2,19 @@
 // scanner library beside the executable. Takes no arguments.
 #include "common/DateTime.h"
 #include "common/Paths.h"
-#include "host/MainForm.h"
 #include "host/ModuleStartUp.h"
-#include "host/QuitSignals.h"
 #include "host/RunInterfaceHost.h"
 #include "police/CorvanePolice.h"
-#include "settings/OptionForm.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const std::string exeDir = paths::ExecutableDir();
-    auto services = StartUpModules(exeDir, std::make_shared<TSystemClock>());
+    auto services = StartUpModules(paths::ExecutableDir(), std::make_shared<TSystemClock>());
 
-    auto police = std::make_shared<TCorvanePolice>(
-        services->Option, services->Log, exeDir + "libtermb.so",
-        [option = services->Option] { ShowScannerPortDialog(*option); });
+    auto police = CreateCorvanePolice(*services);
 
-    // SIGTERM and SIGINT close the window without the password prompt.
-    InstallQuitSignalHandler(&app, [&app] {
-        if (TMainForm* form = TMainForm::Current())
-            form->CloseWithoutPrompt();
-        else
-            app.quit();
-    });
+    CloseOnQuitSignals(app);
 
     // The police device is released and the modules shut down however the
     // host ends.

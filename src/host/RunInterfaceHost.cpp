@@ -2,6 +2,9 @@
 
 #include "host/MainForm.h"
 #include "host/ModuleStartUp.h"
+#include "host/QuitSignals.h"
+#include "police/CorvanePolice.h"
+#include "settings/OptionForm.h"
 
 #include <QApplication>
 
@@ -44,4 +47,19 @@ void RunHost(QApplication& app, EInterfaceMode mode) {
     auto services = StartedServices();
     services->InterfaceMode = mode;
     RunMainForm(app, std::move(services));
+}
+
+std::shared_ptr<TCorvanePolice> CreateCorvanePolice(const THostServices& services) {
+    return std::make_shared<TCorvanePolice>(
+        services.Option, services.Log, services.ExeDir + "libtermb.so",
+        [option = services.Option] { ShowScannerPortDialog(*option); });
+}
+
+void CloseOnQuitSignals(QApplication& app) {
+    InstallQuitSignalHandler(&app, [&app] {
+        if (TMainForm* form = TMainForm::Current())
+            form->CloseWithoutPrompt();
+        else
+            app.quit();
+    });
 }

@@ -6,6 +6,8 @@
 
 class QApplication;
 class TBasePolice;
+class TCorvanePolice;
+struct THostServices;
 
 // The host entry: sets police mode, makes `police` (when given) the
 // process-wide police device, creates the main window, runs it until it has
@@ -17,3 +19,12 @@ void RunInterfaceHost(QApplication& app, std::shared_ptr<TBasePolice> police);
 // The same for any interface mode, with the device slots of the
 // process-wide services as the caller filled them.
 void RunHost(QApplication& app, EInterfaceMode mode);
+
+// The police device on the scanner library beside the program, with the
+// scanner port dialog as its settings dialog.
+std::shared_ptr<TCorvanePolice> CreateCorvanePolice(const THostServices& services);
+
+// SIGTERM and SIGINT close the main window without the password prompt (or
+// end the event loop when no window is open), so the program shuts down in
+// order.
+void CloseOnQuitSignals(QApplication& app);
