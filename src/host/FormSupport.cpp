@@ -19,35 +19,6 @@ static void InitFormResources() {
 
 namespace forms {
 
-namespace {
-
-bool IsValidUtf8(std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        size_t more = 0;
-        if (c < 0x80)
-            more = 0;
-        else if ((c & 0xE0) == 0xC0 && c >= 0xC2)
-            more = 1;
-        else if ((c & 0xF0) == 0xE0)
-            more = 2;
-        else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
-            more = 3;
-        else
-            return false;
-        if (i + more >= bytes.size() && more > 0)
-            return false;
-        for (size_t k = 1; k <= more; ++k)
-            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += more + 1;
-    }
-    return true;
-}
-
-} // namespace
-
 QString FromGbk(const std::string& gbk) {
     return QString::fromStdString(text::GbkToUtf8(gbk));
 }
@@ -58,7 +29,9 @@ std::string ToGbk(const QString& value) {
 
 QString ExceptionText(const std::exception& error) {
     const std::string message = error.what();
-    return IsValidUtf8(message) ? QString::fromStdString(message) : FromGbk(message);
+    // The decoder gives empty text for anything that is not UTF-8.
+    const bool utf8 = message.empty() || !text::DecodeUtf8Request(message).empty();
+    return utf8 ? QString::fromStdString(message) : FromGbk(message);
 }
 
 void RunHandler(QWidget* parent, const std::function<void()>& handler) {
