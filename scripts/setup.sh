@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-zenhei sqlite3
+  fonts-wqy-zenhei sqlite3 ccache
 )
 
 missing=()
