@@ -2,53 +2,63 @@
 
 #include "common/DateTime.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 
 class TLogFile;
 
-// The door-lock record store in Client.db: each room's card check-in time
-// (T_Room) and one row per card issue (T_IssueCardRecord). Every database
-// error is written to the log as its message alone and never reaches the
-// caller. Operations may come from any thread: each one holds the store's
-// lock from start to end, so they never overlap on the one connection.
-// Texts arrive as GBK and are kept as UTF-8; date-times are kept as text
-// "yyyy-mm-dd hh:nn:ss.zzz"; booleans as 0 or 1. Every value is a bound
-// parameter, never part of the statement text.
+// The door-lock record store: each room's card check-in time (T_Room) and
+// one row per card issue (T_IssueCardRecord), kept by one of two engines:
+// the desk's own SQLite file Client.db, or a PostgreSQL database that
+// several desks share. Every database error is written to the log as its
+// message alone and never reaches the caller. Operations may come from any
+// thread; an engine never lets two of them overlap on its connection.
 class TDoorlockRecordManager {
 public:
-    TDoorlockRecordManager(std::string databasePath, std::shared_ptr<TLogFile> log);
-    ~TDoorlockRecordManager();
+    virtual ~TDoorlockRecordManager() = default;
     TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
     TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
-    // Opens the existing database (never creates one: a missing file is an
-    // error); an error is logged and every later operation tries again.
-    void Open();
+    // Connects to the existing database (never creates one); an error is
+    // logged and every later operation tries again.
+    virtual void Open() = 0;
 
     // The room's stored time, 0 when it has none, when it is empty, or on
     // any error.
-    TDateTime GetLastCheckInTime(const std::string& RoomNo);
-    // Stores the time for the room; a room without a row gets one (through
-    // InsertRoom, within the same operation).
-    void UpdateLastCheckInTime(const std::string& RoomNo, TDateTime LastCheckInTime);
+    virtual TDateTime GetLastCheckInTime(const std::string& RoomNo) = 0;
+    // Stores the time for the room; a room without a row gets one, with the
+    // "新建房间" log line of InsertRoom.
+    virtual void UpdateLastCheckInTime(const std::string& RoomNo, TDateTime LastCheckInTime) = 0;
     // Adds the room's row and logs "新建房间" + RoomNo once it is added. A
     // room key is unique: a second row for it fails and is logged.
-    void InsertRoom(const std::string& RoomNo, TDateTime LastCheckInTime);
-    void InsertIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,
-                               const std::string& RoomNo, int CardType, TDateTime LastCheckInTime,
-                               TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
-                               const std::string& GuestName, TDateTime OpratingTime);
+    virtual void InsertRoom(const std::string& RoomNo, TDateTime LastCheckInTime) = 0;
+    virtual void InsertIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,
+                                       const std::string& RoomNo, int CardType,
+                                       TDateTime LastCheckInTime, TDateTime CheckInTime,
+                                       TDateTime CheckOutTime, bool IsCopy,
+                                       const std::string& GuestName, TDateTime OpratingTime) = 0;
 
+    // Where the records live: the file's path, or the server's connection
+    // text with any password masked.
     const std::string DatabasePath;
 
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+protected:
+    TDoorlockRecordManager(std::string databasePath, std::shared_ptr<TLogFile> log);
+
+    // The error's text (UTF-8) as one log line.
+    void LogError(const std::exception& error) const;
+    // "新建房间" + the room key (GBK), once a room's row is added.
+    void LogNewRoom(const std::string& RoomNo) const;
+
+    const std::shared_ptr<TLogFile> Log;
 };
 
-// Module start-up: the store for exeDir + "Client.db", opened.
+// Module start-up: with `recordStore` empty the store in exeDir +
+// "Client.db", else the PostgreSQL database that the libpq connection text
+// names; opened.
 std::shared_ptr<TDoorlockRecordManager> OpenRecordStore(const std::string& exeDir,
-                                                        std::shared_ptr<TLogFile> log);
+                                                        std::shared_ptr<TLogFile> log,
+                                                        const std::string& recordStore = {});
 // Module shut-down: releases the process's hold on the store.
 void CloseRecordStore(std::shared_ptr<TDoorlockRecordManager>& store);

@@ -6,7 +6,7 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/SqliteRecordStore.h"
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
 
@@ -102,7 +102,7 @@ class TDoorlockHandlerTest : public LoggedTest {
 protected:
     TDoorlockHandlerTest() : option_(dir_.Path() + "Option.ini") {
         dbPath_ = MakeClientDb(dir_.Path());
-        store_ = std::make_unique<TDoorlockRecordManager>(dbPath_, log_);
+        store_ = std::make_unique<TSqliteRecordStore>(dbPath_, log_);
         store_->Open();
     }
 

@@ -2,7 +2,7 @@
 #include "support/LoggedTest.h"
 #include "support/TestSupport.h"
 
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/SqliteRecordStore.h"
 #include "log/LogFile.h"
 
 #include <chrono>
@@ -15,8 +15,8 @@ namespace {
 
 class TRecordStoreTest : public LoggedTest {
 protected:
-    std::unique_ptr<TDoorlockRecordManager> OpenStore() {
-        auto store = std::make_unique<TDoorlockRecordManager>(dir_.Path() + "Client.db", log_);
+    std::unique_ptr<TSqliteRecordStore> OpenStore() {
+        auto store = std::make_unique<TSqliteRecordStore>(dir_.Path() + "Client.db", log_);
         store->Open();
         return store;
     }
