@@ -6,6 +6,7 @@
 #include "common/TextCodec.h"
 #include "host/HandlerFactory.h"
 #include "host/PeerFilter.h"
+#include "host/ThrottledLog.h"
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
 
@@ -13,11 +14,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
-#include <set>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
@@ -26,10 +27,10 @@
 namespace {
 
 constexpr int kBacklog = 15;
-// How long a closing connection waits for the PMS to close its end, so
-// that bytes it sent after the request never turn the close into a reset
-// that could cost it the answer.
-constexpr int kLingerMs = 1000;
+// How long, in total, a closing connection waits for the PMS to close its
+// end, so that bytes it sent after the request never turn the close into a
+// reset that could cost it the answer.
+constexpr std::chrono::milliseconds kLinger{1000};
 
 const char* StartLine(EInterfaceMode mode) {
     switch (mode) {
@@ -99,27 +100,49 @@ std::optional<std::string> ReadRequest(int fd, size_t limit) {
     }
 }
 
+// Reads and drops what the PMS still sends until it closes its end or the
+// linger time is up, however it trickles bytes meanwhile.
 void CloseGracefully(int fd) {
+    using std::chrono::steady_clock;
     shutdown(fd, SHUT_WR);
     char discard[4096];
     pollfd waiter{fd, POLLIN, 0};
-    for (int budget = 16; budget > 0 && poll(&waiter, 1, kLingerMs) > 0; --budget) {
+    const auto deadline = steady_clock::now() + kLinger;
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0 || poll(&waiter, 1, static_cast<int>(left.count())) <= 0)
+            return;
         if (recv(fd, discard, sizeof discard, 0) <= 0)
-            break;
+            return;
     }
+}
+
+// The log line for `count` refusals of a peer since its previous line.
+std::string RefusalLine(const std::string& peer, int count) {
+    std::string line = "拒绝连接: " + peer + " 不在允许的地址中";
+    if (count > 1)
+        line += ", 上条记录以来共拒绝 " + std::to_string(count) + " 次";
+    return line;
 }
 
 } // namespace
 
 struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener::Shared> {
+    // Where a connection stands: a stop closes the ones still waiting for
+    // their request and lets those being handled deliver their answer.
+    enum class EStage { Reading, Handling };
+
     std::shared_ptr<const THostServices> services;
     IStatusLines* infoMemo = nullptr;
     TPeerFilter peers{""};
+    TThrottledLog refusals;
 
     std::mutex mutex;
     std::condition_variable threadEnded;
-    std::set<int> openConnections; // guarded by mutex
-    int runningThreads = 0;        // guarded by mutex
+    std::map<int, EStage> openConnections; // guarded by mutex
+    int runningThreads = 0;                // guarded by mutex
+    bool stopping = false;                 // guarded by mutex
 
     int listenFd = -1;
     int boundPort = 0;
@@ -127,7 +150,13 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
 
     void AcceptLoop();
     void Serve(int fd);
+    bool BeginHandling(int fd);
     void EndConnection(int fd);
+    // Shuts down the open connections `which` picks; their threads close them
+    // without lingering.
+    template <typename Pick> void ShutDownConnections(Pick which);
+    void LogRefusal(std::uint32_t address);
+    void LogPendingRefusals();
     void Log(const std::string& utf8Line) {
         if (services->Log)
             services->Log->WriteLog(text::Utf8ToGbk(utf8Line));
@@ -150,14 +179,13 @@ void TRequestListener::Shared::AcceptLoop() {
             return; // the listening socket was shut down
         }
         if (!peers.Allows(peer.sin_addr.s_addr)) {
-            Log("拒绝连接: " + TPeerFilter::AddressText(peer.sin_addr.s_addr) +
-                " 不在允许的地址中");
+            LogRefusal(peer.sin_addr.s_addr);
             close(fd);
             continue;
         }
         {
             std::lock_guard lock(mutex);
-            openConnections.insert(fd);
+            openConnections.emplace(fd, EStage::Reading);
             ++runningThreads;
         }
         try {
@@ -174,7 +202,7 @@ void TRequestListener::Shared::Serve(int fd) {
     try {
         std::unique_ptr<TMessageHandler> handler = CreateMessageHandler(*services, *infoMemo);
         const std::optional<std::string> request = ReadRequest(fd, kMaxRequestBytes);
-        if (handler && request) {
+        if (handler && request && BeginHandling(fd)) {
             SocketConnection connection(fd);
             handler->HandleMessage(connection, text::DecodeUtf8Request(*request));
         }
@@ -182,6 +210,17 @@ void TRequestListener::Shared::Serve(int fd) {
         // The request ends without an answer; the listener serves on.
     }
     EndConnection(fd);
+}
+
+// Whether the request may be handled: not once a stop has begun, which
+// closes connections whose handling has not.
+bool TRequestListener::Shared::BeginHandling(int fd) {
+    std::lock_guard lock(mutex);
+    const auto it = openConnections.find(fd);
+    if (stopping || it == openConnections.end())
+        return false;
+    it->second = EStage::Handling;
+    return true;
 }
 
 void TRequestListener::Shared::EndConnection(int fd) {
@@ -198,6 +237,28 @@ void TRequestListener::Shared::EndConnection(int fd) {
     close(fd);
     --runningThreads;
     threadEnded.notify_all();
+}
+
+template <typename Pick> void TRequestListener::Shared::ShutDownConnections(Pick which) {
+    std::erase_if(openConnections, [&](const auto& connection) {
+        if (!which(connection.second))
+            return false;
+        shutdown(connection.first, SHUT_RDWR);
+        return true;
+    });
+}
+
+void TRequestListener::Shared::LogRefusal(std::uint32_t address) {
+    if (!services->Log)
+        return;
+    const std::string peer = TPeerFilter::AddressText(address);
+    if (const int count = refusals.Record(peer, services->Clock->Now()))
+        Log(RefusalLine(peer, count));
+}
+
+void TRequestListener::Shared::LogPendingRefusals() {
+    for (const auto& [peer, count] : refusals.TakePending())
+        Log(RefusalLine(peer, count));
 }
 
 TRequestListener::TRequestListener(std::shared_ptr<const THostServices> services,
@@ -226,6 +287,10 @@ void TRequestListener::StartListener() {
     if (const char* line = StartLine(services.InterfaceMode))
         infoMemo_.AddLine(line);
     shared_->peers = TPeerFilter(services.SysOption ? services.SysOption->AllowedPeers : "");
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = false;
+    }
 
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -258,16 +323,19 @@ void TRequestListener::StopListener() {
         close(shared_->listenFd);
         shared_->listenFd = -1;
     }
+    shared_->LogPendingRefusals();
+    using EStage = Shared::EStage;
     std::unique_lock lock(shared_->mutex);
-    for (const int fd : shared_->openConnections)
-        shutdown(fd, SHUT_RDWR);
-    shared_->openConnections.clear(); // their threads close them; none lingers now
+    shared_->stopping = true;
+    shared_->ShutDownConnections([](EStage stage) { return stage == EStage::Reading; });
     const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
     while (shared_->runningThreads > 0 && std::chrono::steady_clock::now() < deadline)
         shared_->threadEnded.wait_for(lock, kStopCheckInterval);
-    if (shared_->runningThreads > 0)
+    if (shared_->runningThreads > 0) {
+        shared_->ShutDownConnections([](EStage) { return true; });
         throw std::runtime_error("接口监听服务器停止超时: 仍有 " +
                                  std::to_string(shared_->runningThreads) + " 个连接未结束");
+    }
     lock.unlock();
     infoMemo_.AddLine("接口监听服务器已经停止。");
 }

@@ -23,7 +23,7 @@ const std::string kStamp = "2026-12-17 10:00:00 ";
 class RequestListenerTest : public ::testing::Test {
 protected:
     RequestListenerTest() {
-        services->Clock = std::make_shared<FixedClock>(At(2026, 12, 17, 10));
+        services->Clock = clock;
         services->Log = std::make_shared<TLogFile>(dir.File("test.LOG"), services->Clock);
         services->SysOption = std::make_shared<TSysOption>(dir.File("Option.ini"));
         services->SysOption->PolicePortNo = 0; // any free port
@@ -47,6 +47,7 @@ protected:
     }
 
     TempDir dir;
+    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(At(2026, 12, 17, 10));
     std::shared_ptr<FakePolice> police = std::make_shared<FakePolice>();
     std::shared_ptr<THostServices> services = std::make_shared<THostServices>();
     RecordingStatusLines memo;
@@ -144,6 +145,46 @@ TEST_F(RequestListenerTest, StopClosesAConnectionThatNeverSendsItsNul) {
     EXPECT_EQ("", Log());
 }
 
+TEST_F(RequestListenerTest, AStopLetsABegunRequestDeliverItsAnswerAndClosesWaitingOnes) {
+    std::promise<void> readBegan, release;
+    std::shared_future<void> released = release.get_future().share();
+    police->read = [&readBegan, released]() -> std::unique_ptr<TGuest> {
+        readBegan.set_value();
+        released.wait();
+        return nullptr;
+    };
+    Start();
+    OpenConnection waiting(Port());
+    waiting.Send("no NUL yet");
+    auto busy = std::async(std::launch::async, [&] { return SendToHost(Port(), {"busy\0", 5}); });
+    readBegan.get_future().wait();
+    while (listener->ActiveConnections() < 2)
+        std::this_thread::sleep_for(5ms);
+    auto stop = std::async(std::launch::async, [&] { listener->StopListener(); });
+    EXPECT_EQ("", waiting.ReceiveAll()); // closed while the card read still runs
+    release.set_value();
+    EXPECT_EQ(kNoCard, busy.get());
+    EXPECT_NO_THROW(stop.get());
+    EXPECT_EQ("接口监听服务器已经停止。", memo.Lines().back());
+    EXPECT_TRUE(Log().ends_with(Gbk("返回结果: \r\n") + "<PoliceResponse></PoliceResponse>\r\n"))
+        << Log();
+}
+
+TEST_F(RequestListenerTest, ThePmsTricklingBytesAfterItsAnswerIsClosedWithinOneSecondInTotal) {
+    Start();
+    OpenConnection pms(Port());
+    pms.Send({"x\0", 2});
+    EXPECT_EQ(kNoCard, pms.ReceiveAll()); // the server closed its sending side
+    // A byte every 250 ms: each would have restarted a per-byte wait of 1 s.
+    int trickled = 0;
+    while (listener->ActiveConnections() > 0 && trickled < 40) {
+        pms.Send("z");
+        ++trickled;
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_LT(trickled, 12);
+}
+
 TEST_F(RequestListenerTest, AStopThatOutwaitsItsThreadsFailsAndTheThreadsFinishSafely) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -189,6 +230,33 @@ TEST_F(RequestListenerTest, OnlyAllowedPeersAreServed) {
     EXPECT_TRUE(
         Log().starts_with(Gbk(kStamp + "拒绝连接: 127.0.0.1 不在允许的地址中\r\n") + Received("y")))
         << Log();
+}
+
+TEST_F(RequestListenerTest, ARefusedPeerIsLoggedOnceAndThenAtMostOnceAMinute) {
+    services->SysOption->AllowedPeers = "127.0.0.9";
+    Start();
+    const auto refuseAt = [&](int minute, int second, const char* source, int times) {
+        clock->Set(At(2026, 12, 17, 10, minute, second));
+        PmsExchange exchange;
+        exchange.source = source;
+        for (int i = 0; i < times; ++i)
+            EXPECT_EQ("", SendToHost(Port(), {"x\0", 2}, exchange));
+    };
+    refuseAt(0, 0, "127.0.0.2", 3);  // the first is logged, two are counted
+    refuseAt(0, 10, "127.0.0.3", 1); // another peer has its own first line
+    refuseAt(0, 59, "127.0.0.2", 1); // still within the minute
+    refuseAt(1, 0, "127.0.0.2", 1);  // the minute is up: one line for four
+    refuseAt(1, 5, "127.0.0.3", 1);  // these three are told when the listener stops
+    refuseAt(1, 30, "127.0.0.2", 2);
+    listener->StopListener();
+    EXPECT_EQ(Gbk("2026-12-17 10:00:00 拒绝连接: 127.0.0.2 不在允许的地址中\r\n"
+                  "2026-12-17 10:00:10 拒绝连接: 127.0.0.3 不在允许的地址中\r\n"
+                  "2026-12-17 10:01:00 拒绝连接: 127.0.0.2 不在允许的地址中, "
+                  "上条记录以来共拒绝 4 次\r\n"
+                  "2026-12-17 10:01:30 拒绝连接: 127.0.0.2 不在允许的地址中, "
+                  "上条记录以来共拒绝 2 次\r\n"
+                  "2026-12-17 10:01:30 拒绝连接: 127.0.0.3 不在允许的地址中\r\n"),
+              Log());
 }
 
 TEST_F(RequestListenerTest, WithoutAllowedPeersThisComputersAddressesAreServed) {
