@@ -13,6 +13,8 @@ add_library(forms STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/host/AboutForm.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/host/RunInterfaceHost.h
   ${CMAKE_CURRENT_SOURCE_DIR}/host/RunInterfaceHost.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/host/HostProgram.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/host/HostProgram.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/settings/CheckPasswordForm.h
   ${CMAKE_CURRENT_SOURCE_DIR}/settings/CheckPasswordForm.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/settings/ChangePasswordForm.h

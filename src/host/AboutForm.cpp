@@ -1,5 +1,6 @@
 #include "host/AboutForm.h"
 
+#include "host/CommandLine.h"
 #include "host/FormSupport.h"
 
 #include <QLabel>
@@ -56,7 +57,9 @@ void TAboutForm::FormCreate(EInterfaceMode mode) {
         setWindowTitle(QStringLiteral("关于 ") + title);
         lblAppTitle->setText(title);
     }
-    lblVersion->setText(QStringLiteral("版本 1.0.0.0"));
+    lblVersion->setText(QStringLiteral("版本 ") +
+                        QString::fromLatin1(ProgramVersion().data(),
+                                            static_cast<qsizetype>(ProgramVersion().size())));
     lblCopyright->setText(QStringLiteral("Copyright (C) 2026 RevireDaroda"));
     lblCompany->setText(QString::fromUtf8(kCompanyName));
 }

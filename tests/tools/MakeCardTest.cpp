@@ -1,7 +1,7 @@
 // make-card: the bytes of the card files it writes, its length checks, and
 // the committed sample card.
 
-#include "RunProcess.h"
+#include "support/RunProcess.h"
 #include "common/TextCodec.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // pms-send against a one-connection server on 127.0.0.1.
 
-#include "RunProcess.h"
+#include "support/RunProcess.h"
 #include "support/TestSupport.h"
 
 #include <arpa/inet.h>

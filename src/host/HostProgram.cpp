@@ -1,0 +1,70 @@
+#include "host/HostProgram.h"
+
+#include "common/DateTime.h"
+#include "common/Paths.h"
+#include "host/CommandLine.h"
+#include "host/ModuleStartUp.h"
+#include "host/RunInterfaceHost.h"
+#include "police/CorvanePolice.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Fills the device slots, runs the host in `mode` and shuts the modules
+// down however the run ends.
+void Serve(QApplication& app, EInterfaceMode mode) {
+    auto services = StartUpModules(paths::ExecutableDir(), std::make_shared<TSystemClock>());
+    auto police = CreateCorvanePolice(*services);
+
+    CloseOnQuitSignals(app);
+
+    struct ShutDown {
+        std::shared_ptr<THostServices>& services;
+        std::shared_ptr<TCorvanePolice>& police;
+        ~ShutDown() {
+            services->Police.reset();
+            services->Doorlock.reset();
+            services->Member.reset();
+            police.reset();
+            ShutDownModules(*services);
+        }
+    } shutDown{services, police};
+    if (mode == imPolice) {
+        RunInterfaceHost(app, police);
+    } else {
+        services->Police = police;
+        RunHost(app, mode);
+    }
+}
+
+} // namespace
+
+int RunHostProgram(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const TCommandLine line = ParseCommandLine(args);
+    switch (line.Action) {
+    case TCommandLine::EAction::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    case TCommandLine::EAction::Version:
+        std::printf("interface-host %.*s\n", static_cast<int>(ProgramVersion().size()),
+                    ProgramVersion().data());
+        return 0;
+    case TCommandLine::EAction::Refuse:
+        std::fprintf(stderr, "interface-host: %s\n%s", line.Error.c_str(), UsageText().c_str());
+        return 2;
+    case TCommandLine::EAction::Serve:
+        break;
+    }
+    // The toolkit sees no argument of ours: the command line is the
+    // program's alone.
+    int toolkitArgc = 1;
+    QApplication app(toolkitArgc, argv);
+    Serve(app, line.Mode);
+    return 0;
+}
