@@ -17,20 +17,34 @@
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
-#include <optional>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kBacklog = 15;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Long enough that a burst of connections waits in the queue rather than
+// for the PMS's connection retry (the system caps it).
+constexpr int kBacklog = SOMAXCONN;
 // How long, in total, a closing connection waits for the PMS to close its
 // end, so that bytes it sent after the request never turn the close into a
 // reset that could cost it the answer.
-constexpr std::chrono::milliseconds kLinger{1000};
+constexpr milliseconds kLinger{1000};
+// Threads whose connection has ended wait for the next one; beyond this many
+// waiting threads they end instead.
+constexpr int kIdleThreadsKept = 64;
+// Descriptors left to the log, the record store and the devices however many
+// connections are open.
+constexpr rlim_t kDescriptorReserve = 64;
+// How long an accept that failed for want of descriptors or memory waits
+// before it tries again, unless a connection ends first.
+constexpr milliseconds kResourceRetry{1000};
 
 const char* StartLine(EInterfaceMode mode) {
     switch (mode) {
@@ -58,6 +72,17 @@ int PortOf(const THostServices& services) {
     }
 }
 
+// How many connections may be open at once: the open-file limit less what
+// the rest of the program needs.
+size_t ConnectionLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    if (limit.rlim_cur <= 2 * kDescriptorReserve)
+        return static_cast<size_t>(limit.rlim_cur / 2);
+    return static_cast<size_t>(limit.rlim_cur - kDescriptorReserve);
+}
+
 class SocketConnection final : public TConnection {
 public:
     explicit SocketConnection(int fd) : fd_(fd) {}
@@ -78,42 +103,58 @@ private:
     int fd_;
 };
 
-// The bytes before the first NUL; nothing when more than `limit` bytes come
-// before it or the connection ends (or fails) first.
-std::optional<std::string> ReadRequest(int fd, size_t limit) {
-    std::string request;
+bool SetReceiveTimeout(int fd, milliseconds timeout) {
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+    return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0;
+}
+
+enum class ERead { Complete, Failed, TimedOut };
+
+// Reads the bytes before the first NUL into `request`. Fails when more than
+// `limit` bytes come before it or the connection ends first; times out when
+// `timeout` (zero: none) passes first. The socket's receive timeout starts
+// as the whole `timeout` and shrinks as bytes trickle in.
+ERead ReadRequest(int fd, size_t limit, milliseconds timeout, std::string& request) {
+    const auto deadline = steady_clock::now() + timeout;
     char buffer[4096];
     for (;;) {
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return ERead::TimedOut;
         if (n <= 0)
-            return std::nullopt;
+            return ERead::Failed;
         const std::string_view chunk(buffer, static_cast<size_t>(n));
         const size_t nul = chunk.find('\0');
         const size_t take = nul == std::string_view::npos ? chunk.size() : nul;
         if (request.size() + take > limit)
-            return std::nullopt;
+            return ERead::Failed;
         request.append(chunk.substr(0, take));
         if (nul != std::string_view::npos)
-            return request;
+            return ERead::Complete;
+        if (timeout.count() > 0) {
+            const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
+            if (left.count() <= 0 || !SetReceiveTimeout(fd, left))
+                return ERead::TimedOut;
+        }
     }
 }
 
 // Reads and drops what the PMS still sends until it closes its end or the
 // linger time is up, however it trickles bytes meanwhile.
 void CloseGracefully(int fd) {
-    using std::chrono::steady_clock;
     shutdown(fd, SHUT_WR);
     char discard[4096];
     pollfd waiter{fd, POLLIN, 0};
     const auto deadline = steady_clock::now() + kLinger;
     for (;;) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+        const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
         if (left.count() <= 0 || poll(&waiter, 1, static_cast<int>(left.count())) <= 0)
             return;
-        if (recv(fd, discard, sizeof discard, 0) <= 0)
+        if (recv(fd, discard, sizeof discard, MSG_DONTWAIT) <= 0)
             return;
     }
 }
@@ -126,90 +167,178 @@ std::string RefusalLine(const std::string& peer, int count) {
     return line;
 }
 
+std::string TimeoutLine(std::chrono::seconds timeout, int count) {
+    return "请求超时: 已关闭 " + std::to_string(count) + " 个在 " +
+           std::to_string(timeout.count()) + " 秒内未发完请求的连接";
+}
+
 } // namespace
 
+// One activation of the listener, shared by its threads.
 struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener::Shared> {
     // Where a connection stands: a stop closes the ones still waiting for
     // their request and lets those being handled deliver their answer.
     enum class EStage { Reading, Handling };
 
-    std::shared_ptr<const THostServices> services;
-    IStatusLines* infoMemo = nullptr;
-    TPeerFilter peers{""};
+    Shared(std::shared_ptr<const THostServices> services, IStatusLines& infoMemo)
+        : services(std::move(services)), infoMemo(infoMemo),
+          peers(this->services->SysOption ? this->services->SysOption->AllowedPeers : ""),
+          requestTimeout(this->services->SysOption
+                             ? this->services->SysOption->RequestTimeoutSeconds
+                             : 0) {}
+    ~Shared() {
+        if (listenFd >= 0)
+            close(listenFd);
+    }
+
+    const std::shared_ptr<const THostServices> services;
+    IStatusLines& infoMemo;
+    const TPeerFilter peers;
+    const std::chrono::seconds requestTimeout; // zero: none
+    const size_t connectionLimit = ConnectionLimit();
     TThrottledLog refusals;
+    TThrottledLog timeouts;
+    // Closed only with this state, so no thread can accept on a reused number.
+    int listenFd = -1;
 
     std::mutex mutex;
-    std::condition_variable threadEnded;
-    std::map<int, EStage> openConnections; // guarded by mutex
-    int runningThreads = 0;                // guarded by mutex
+    // A connection or thread ended, or the stop began.
+    std::condition_variable changed;
+    std::map<int, EStage> openConnections; // guarded by mutex; not yet shut down
+    size_t connections = 0;                // guarded by mutex; accepted, not ended
+    int threads = 0;                       // guarded by mutex
+    int idleThreads = 0;                   // guarded by mutex; waiting for a connection
     bool stopping = false;                 // guarded by mutex
 
-    int listenFd = -1;
-    int boundPort = 0;
-    std::thread acceptThread;
-
-    void AcceptLoop();
-    void Serve(int fd);
+    // Starts a thread that waits for a connection; false when none can be had.
+    bool AddThread();
+    void RunThread();
+    int AcceptConnection();
+    // Whether the connection is to linger before it closes.
+    bool Serve(int fd);
     bool BeginHandling(int fd);
-    void EndConnection(int fd);
+    void EndConnection(int fd, bool linger);
     // Shuts down the open connections `which` picks; their threads close them
-    // without lingering.
+    // without lingering. Called with mutex held.
     template <typename Pick> void ShutDownConnections(Pick which);
     void LogRefusal(std::uint32_t address);
-    void LogPendingRefusals();
+    void LogTimeout();
+    void LogPending();
     void Log(const std::string& utf8Line) {
         if (services->Log)
             services->Log->WriteLog(text::Utf8ToGbk(utf8Line));
     }
 };
 
-void TRequestListener::Shared::AcceptLoop() {
+bool TRequestListener::Shared::AddThread() {
+    {
+        std::lock_guard lock(mutex);
+        ++threads;
+        ++idleThreads;
+    }
+    try {
+        // The thread holds this state, and with it every object the handlers
+        // use, for as long as it runs.
+        std::thread([self = shared_from_this()] { self->RunThread(); }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        std::lock_guard lock(mutex);
+        --threads;
+        --idleThreads;
+        changed.notify_all();
+        return false;
+    }
+}
+
+void TRequestListener::Shared::RunThread() {
     for (;;) {
+        const int fd = AcceptConnection();
+        if (fd < 0)
+            break;
+        EndConnection(fd, Serve(fd));
+        std::lock_guard lock(mutex);
+        if (stopping || idleThreads >= kIdleThreadsKept)
+            break;
+        ++idleThreads;
+    }
+    std::lock_guard lock(mutex);
+    --threads;
+    changed.notify_all();
+}
+
+// Waits for room and accepts the next allowed connection; -1 when the
+// listener stops. Leaves the idle count, and makes sure another thread
+// waits for the connection after this one, unless no thread can be had:
+// then the next connection waits until a thread is free again.
+int TRequestListener::Shared::AcceptConnection() {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return stopping || connections < connectionLimit; });
+            if (stopping) {
+                --idleThreads;
+                return -1;
+            }
+        }
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
         const int fd =
             accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            // EAGAIN: the receive timeout that accepted sockets inherit ran out.
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN ||
+                errno == EWOULDBLOCK)
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, kResourceRetry);
                 continue;
             }
-            return; // the listening socket was shut down
+            std::lock_guard lock(mutex); // the listening socket was shut down
+            --idleThreads;
+            return -1;
         }
         if (!peers.Allows(peer.sin_addr.s_addr)) {
             LogRefusal(peer.sin_addr.s_addr);
             close(fd);
             continue;
         }
+        bool lastWaiting;
         {
             std::lock_guard lock(mutex);
+            if (stopping) {
+                close(fd);
+                --idleThreads;
+                return -1;
+            }
+            --idleThreads;
+            ++connections;
             openConnections.emplace(fd, EStage::Reading);
-            ++runningThreads;
+            lastWaiting = idleThreads == 0;
         }
-        try {
-            // The thread holds the shared state, and with it every object the
-            // handlers use, for as long as it runs.
-            std::thread([self = shared_from_this(), fd] { self->Serve(fd); }).detach();
-        } catch (const std::system_error&) {
-            EndConnection(fd); // no thread to be had: drop this connection only
-        }
+        if (lastWaiting)
+            AddThread();
+        return fd;
     }
 }
 
-void TRequestListener::Shared::Serve(int fd) {
+bool TRequestListener::Shared::Serve(int fd) {
     try {
-        std::unique_ptr<TMessageHandler> handler = CreateMessageHandler(*services, *infoMemo);
-        const std::optional<std::string> request = ReadRequest(fd, kMaxRequestBytes);
-        if (handler && request && BeginHandling(fd)) {
+        std::unique_ptr<TMessageHandler> handler = CreateMessageHandler(*services, infoMemo);
+        std::string request;
+        const ERead read = ReadRequest(fd, kMaxRequestBytes, requestTimeout, request);
+        if (read == ERead::TimedOut) {
+            LogTimeout();
+            return false; // a PMS that sent nothing in all that time gets no more
+        }
+        if (handler && read == ERead::Complete && BeginHandling(fd)) {
             SocketConnection connection(fd);
-            handler->HandleMessage(connection, text::DecodeUtf8Request(*request));
+            handler->HandleMessage(connection, text::DecodeUtf8Request(request));
         }
     } catch (...) {
         // The request ends without an answer; the listener serves on.
     }
-    EndConnection(fd);
+    return true;
 }
 
 // Whether the request may be handled: not once a stop has begun, which
@@ -223,20 +352,20 @@ bool TRequestListener::Shared::BeginHandling(int fd) {
     return true;
 }
 
-void TRequestListener::Shared::EndConnection(int fd) {
+void TRequestListener::Shared::EndConnection(int fd, bool linger) {
     bool stillOpen;
     {
         std::lock_guard lock(mutex);
         stillOpen = openConnections.count(fd) != 0;
     }
     // Only this thread closes fd, so a stop may still shut it down meanwhile.
-    if (stillOpen)
+    if (linger && stillOpen)
         CloseGracefully(fd);
     std::lock_guard lock(mutex);
     openConnections.erase(fd);
     close(fd);
-    --runningThreads;
-    threadEnded.notify_all();
+    --connections;
+    changed.notify_all();
 }
 
 template <typename Pick> void TRequestListener::Shared::ShutDownConnections(Pick which) {
@@ -256,19 +385,25 @@ void TRequestListener::Shared::LogRefusal(std::uint32_t address) {
         Log(RefusalLine(peer, count));
 }
 
-void TRequestListener::Shared::LogPendingRefusals() {
+void TRequestListener::Shared::LogTimeout() {
+    if (!services->Log)
+        return;
+    if (const int count = timeouts.Record("", services->Clock->Now()))
+        Log(TimeoutLine(requestTimeout, count));
+}
+
+void TRequestListener::Shared::LogPending() {
     for (const auto& [peer, count] : refusals.TakePending())
         Log(RefusalLine(peer, count));
+    for (const auto& [key, count] : timeouts.TakePending())
+        Log(TimeoutLine(requestTimeout, count));
 }
 
 TRequestListener::TRequestListener(std::shared_ptr<const THostServices> services,
                                    IStatusLines& InfoMemo)
-    : shared_(std::make_shared<Shared>()), infoMemo_(InfoMemo) {
     // A copy of its own: shut-down may clear the process-wide set while
     // connection threads that outlived the stop still use these objects.
-    shared_->services = std::make_shared<const THostServices>(*services);
-    shared_->infoMemo = &InfoMemo;
-}
+    : services_(std::make_shared<const THostServices>(*services)), infoMemo_(InfoMemo) {}
 
 TRequestListener::~TRequestListener() {
     try {
@@ -282,21 +417,21 @@ TRequestListener::~TRequestListener() {
 void TRequestListener::StartListener() {
     if (Active())
         return;
-    const THostServices& services = *shared_->services;
-    const int port = PortOf(services);
-    if (const char* line = StartLine(services.InterfaceMode))
+    const int port = PortOf(*services_);
+    if (const char* line = StartLine(services_->InterfaceMode))
         infoMemo_.AddLine(line);
-    shared_->peers = TPeerFilter(services.SysOption ? services.SysOption->AllowedPeers : "");
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stopping = false;
-    }
+    auto shared = std::make_shared<Shared>(services_, infoMemo_);
 
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error(std::string("无法创建监听套接字: ") + std::strerror(errno));
+    shared->listenFd = fd;
     const int yes = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Accepted connections inherit it: their request read is timed without
+    // a system call of its own.
+    if (shared->requestTimeout.count() > 0)
+        SetReceiveTimeout(fd, shared->requestTimeout);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -305,50 +440,55 @@ void TRequestListener::StartListener() {
         bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd, kBacklog) != 0) {
         const int error = port < 0 || port > 65535 ? EINVAL : errno;
-        close(fd);
         throw std::runtime_error("无法在端口 " + std::to_string(port) +
                                  " 上监听: " + std::strerror(error));
     }
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    shared_->boundPort = ntohs(address.sin_port);
-    shared_->listenFd = fd;
-    shared_->acceptThread = std::thread([shared = shared_] { shared->AcceptLoop(); });
+    if (!shared->AddThread())
+        throw std::runtime_error("无法创建接口监听线程");
+    boundPort_ = ntohs(address.sin_port);
+    shared_ = std::move(shared);
+    active_ = true;
 }
 
 void TRequestListener::StopListener() {
-    if (shared_->listenFd >= 0) {
-        shutdown(shared_->listenFd, SHUT_RDWR); // wakes the accept loop
-        shared_->acceptThread.join();
-        close(shared_->listenFd);
-        shared_->listenFd = -1;
+    if (shared_) {
+        Shared& shared = *shared_;
+        using EStage = Shared::EStage;
+        std::unique_lock lock(shared.mutex);
+        shared.stopping = true;
+        shared.ShutDownConnections([](EStage stage) { return stage == EStage::Reading; });
+        shutdown(shared.listenFd, SHUT_RDWR); // wakes the threads waiting in accept
+        shared.changed.notify_all();
+        lock.unlock();
+        shared.LogPending();
+        lock.lock();
+        const auto deadline = steady_clock::now() + kStopTimeout;
+        while ((shared.threads > 0 || shared.connections > 0) && steady_clock::now() < deadline)
+            shared.changed.wait_for(lock, kStopCheckInterval);
+        active_ = false;
+        if (shared.connections > 0) {
+            shared.ShutDownConnections([](EStage) { return true; });
+            throw std::runtime_error("接口监听服务器停止超时: 仍有 " +
+                                     std::to_string(shared.connections) + " 个连接未结束");
+        }
     }
-    shared_->LogPendingRefusals();
-    using EStage = Shared::EStage;
-    std::unique_lock lock(shared_->mutex);
-    shared_->stopping = true;
-    shared_->ShutDownConnections([](EStage stage) { return stage == EStage::Reading; });
-    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
-    while (shared_->runningThreads > 0 && std::chrono::steady_clock::now() < deadline)
-        shared_->threadEnded.wait_for(lock, kStopCheckInterval);
-    if (shared_->runningThreads > 0) {
-        shared_->ShutDownConnections([](EStage) { return true; });
-        throw std::runtime_error("接口监听服务器停止超时: 仍有 " +
-                                 std::to_string(shared_->runningThreads) + " 个连接未结束");
-    }
-    lock.unlock();
+    active_ = false;
     infoMemo_.AddLine("接口监听服务器已经停止。");
 }
 
 bool TRequestListener::Active() const {
-    return shared_->listenFd >= 0;
+    return active_;
 }
 
 int TRequestListener::BoundPort() const {
-    return shared_->boundPort;
+    return boundPort_;
 }
 
 int TRequestListener::ActiveConnections() const {
+    if (!shared_)
+        return 0;
     std::lock_guard lock(shared_->mutex);
-    return shared_->runningThreads;
+    return static_cast<int>(shared_->connections);
 }

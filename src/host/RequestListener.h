@@ -7,8 +7,11 @@
 
 class IStatusLines;
 
-// The TCP listener: one port on all local IPv4 addresses, one thread per
-// connection, one NUL-ended request and at most one NUL-ended answer each.
+// The TCP listener: one port on all local IPv4 addresses, one NUL-ended
+// request and at most one NUL-ended answer per connection. Every open
+// connection is served on a thread of its own, at the same time as the
+// others; a thread whose connection has ended waits for the next one
+// instead of ending.
 class TRequestListener {
 public:
     TRequestListener(std::shared_ptr<const THostServices> services, IStatusLines& InfoMemo);
@@ -20,16 +23,17 @@ public:
     // std::runtime_error when the port cannot be bound; the start line is
     // already in InfoMemo then.
     void StartListener();
-    // Stops listening, closes every open connection and waits for their
-    // threads (checking every 250 ms, up to 5000 ms); adds the stop line.
-    // Throws std::runtime_error when threads outlive the wait; they then
+    // Stops listening, closes the connections still waiting for their
+    // request and waits for the others to finish (checking every 250 ms, up
+    // to 5000 ms); adds the stop line. Throws std::runtime_error when
+    // connections outlive the wait; they are closed then and their threads
     // finish on their own.
     void StopListener();
 
     bool Active() const;
     // The port actually listened on (useful when the setting is 0).
     int BoundPort() const;
-    // Connection threads still running.
+    // Connections accepted and not yet ended.
     int ActiveConnections() const;
 
     static constexpr std::chrono::milliseconds kStopCheckInterval{250};
@@ -38,6 +42,10 @@ public:
 
 private:
     struct Shared;
+    std::shared_ptr<const THostServices> services_;
+    // The state of the current (or last) activation; its threads hold it too.
     std::shared_ptr<Shared> shared_;
     IStatusLines& infoMemo_;
+    bool active_ = false;
+    int boundPort_ = 0;
 };

@@ -42,4 +42,8 @@ public:
     int DelayMinutes2 = 0;
     // Addresses allowed to connect, comma-separated; read, never written.
     std::string AllowedPeers;
+    // Seconds a connection may take to send its whole request before it is
+    // closed; 0 waits without a limit. Read, never written.
+    int RequestTimeoutSeconds = kDefaultRequestTimeoutSeconds;
+    static constexpr int kDefaultRequestTimeoutSeconds = 60;
 };

@@ -21,6 +21,7 @@ TEST(SysOption, WithoutAFileEverySettingHasItsDefaultAndNoFileIsCreated) {
     EXPECT_FALSE(options.UseNativeDoorlockDb);
     EXPECT_FALSE(options.SaveDoorlockRecord);
     EXPECT_EQ("", options.AllowedPeers);
+    EXPECT_EQ(60, options.RequestTimeoutSeconds);
     EXPECT_TRUE(options.PasswordMatches(HOST_DEFAULT_PASSWORD));
     EXPECT_FALSE(FileExists(dir.File("Option.ini")));
 }
@@ -56,6 +57,38 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NegativeDelay", "[DoorlockOption]\nDelayMinutes=-15\n", 8885, false, -15},
         ValueCase{"KeyInTheWrongSection", "[DoorlockOption]\nPolicePortNo=9000\n", 8885, false, 0}),
     RowName());
+
+struct TimeoutCase {
+    const char* name;
+    const char* value; // of RequestTimeoutSeconds; none: the key is absent
+    int seconds;
+};
+
+class RequestTimeoutValues : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(RequestTimeoutValues, AreReadAndNeverWritten) {
+    TempDir dir;
+    const char* value = GetParam().value;
+    const std::string file = value ? std::string("[SysOption]\r\nRequestTimeoutSeconds=") +
+                                         value + "\r\n"
+                                   : "[SysOption]\r\n";
+    WriteFile(dir.File("Option.ini"), file);
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_EQ(GetParam().seconds, options.RequestTimeoutSeconds);
+    options.Save();
+    EXPECT_EQ(value ? value : "absent",
+              TIniFile(dir.File("Option.ini"))
+                  .ReadString("SysOption", "RequestTimeoutSeconds", "absent"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RequestTimeoutValues,
+                         ::testing::Values(TimeoutCase{"Absent", nullptr, 60},
+                                           TimeoutCase{"ZeroWaitsWithoutLimit", "0", 0},
+                                           TimeoutCase{"Seconds", "5", 5},
+                                           TimeoutCase{"NegativeIsDefault", "-1", 60},
+                                           TimeoutCase{"WordIsDefault", "soon", 60}),
+                         RowName());
 
 TEST(SysOption, AnEmptyPasswordKeyMakesThePasswordEmpty) {
     TempDir dir;
