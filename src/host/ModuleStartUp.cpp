@@ -6,16 +6,27 @@
 #include "settings/SysOption.h"
 
 #include <mutex>
+#include <sys/resource.h>
 
 namespace {
 
 std::mutex processServicesLock;
 std::shared_ptr<THostServices> processServices;
 
+// The soft limit is often 1024, which idle connections alone could use up.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 } // namespace
 
 std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir,
                                               std::shared_ptr<const IClock> clock) {
+    RaiseOpenFileLimit();
     auto services = std::make_shared<THostServices>();
     services->ExeDir = exeDir;
     services->Clock = clock;

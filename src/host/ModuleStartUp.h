@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
-// Module start-up, in order: scanner port setting, daily log, system
+// Module start-up. First the process's open-file limit is raised as far as
+// the system allows (every open PMS connection takes a descriptor); then, in
+// order: scanner port setting, daily log, system
 // settings, record store. Nothing is written to Option.ini. The result also
 // becomes the process-wide set (ProcessServices).
 std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir,

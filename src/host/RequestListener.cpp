@@ -183,9 +183,8 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
     Shared(std::shared_ptr<const THostServices> services, IStatusLines& infoMemo)
         : services(std::move(services)), infoMemo(infoMemo),
           peers(this->services->SysOption ? this->services->SysOption->AllowedPeers : ""),
-          requestTimeout(this->services->SysOption
-                             ? this->services->SysOption->RequestTimeoutSeconds
-                             : 0) {}
+          requestTimeout(
+              this->services->SysOption ? this->services->SysOption->RequestTimeoutSeconds : 0) {}
     ~Shared() {
         if (listenFd >= 0)
             close(listenFd);
@@ -286,8 +285,7 @@ int TRequestListener::Shared::AcceptConnection() {
             accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (fd < 0) {
             // EAGAIN: the receive timeout that accepted sockets inherit ran out.
-            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN ||
-                errno == EWOULDBLOCK)
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 std::unique_lock lock(mutex);

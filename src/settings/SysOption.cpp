@@ -52,8 +52,8 @@ void TSysOption::Load() {
     UseNativeDoorlockDb = ini.ReadBool(kDoorlockSection, "UseNativeDoorlockDb", false);
     SaveDoorlockRecord = ini.ReadBool(kDoorlockSection, "SaveDoorlockRecord", false);
     AllowedPeers = ini.ReadString(kSysSection, "AllowedPeers", "");
-    RequestTimeoutSeconds = ini.ReadInteger(kSysSection, "RequestTimeoutSeconds",
-                                            kDefaultRequestTimeoutSeconds);
+    RequestTimeoutSeconds =
+        ini.ReadInteger(kSysSection, "RequestTimeoutSeconds", kDefaultRequestTimeoutSeconds);
     if (RequestTimeoutSeconds < 0) // no time can be negative: the default
         RequestTimeoutSeconds = kDefaultRequestTimeoutSeconds;
 }

@@ -5,7 +5,9 @@
 #include "settings/SysOption.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -22,6 +24,18 @@ TEST(ModuleStartUp, AFirstStartWithoutOptionIniUsesDefaultsAndWritesNoSettings) 
     EXPECT_EQ(dir.Path() + "Client.db", services->RecordStore->DatabasePath);
     EXPECT_EQ(imNone, services->InterfaceMode);
     EXPECT_FALSE(FileExists(dir.File("Option.ini")));
+}
+
+TEST(ModuleStartUp, RaisesTheOpenFileLimitToItsHardLimit) {
+    rlimit limit{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+    const rlim_t hard = limit.rlim_max;
+    limit.rlim_cur = std::min<rlim_t>(hard, 256);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
+    TempDir dir;
+    StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17)));
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+    EXPECT_EQ(hard, limit.rlim_cur);
 }
 
 TEST(ModuleStartUp, BothSettingsObjectsReadTheSameOptionIni) {

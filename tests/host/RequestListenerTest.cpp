@@ -5,11 +5,14 @@
 #include "support/PmsClient.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <random>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -266,6 +269,157 @@ TEST_F(RequestListenerTest, WithoutAllowedPeersThisComputersAddressesAreServed) 
         exchange.source = source;
         EXPECT_EQ(kNoCard, SendToHost(Port(), {"\0", 1}, exchange)) << source;
     }
+}
+
+// Clients that misbehave while a normal PMS is being served.
+struct Hostiles {
+    std::vector<std::unique_ptr<OpenConnection>> connections;
+    std::vector<std::thread> threads;
+    std::atomic<bool> done = false;
+
+    ~Hostiles() {
+        done = true;
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+};
+
+struct HostileCase {
+    const char* name;
+    std::function<void(int port, Hostiles&)> start;
+};
+
+class ListenerUnderHostileClients : public RequestListenerTest,
+                                    public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(ListenerUnderHostileClients, StillAnswerANormalRequestAndLoseNothing) {
+    services->SysOption->AllowedPeers = "127.0.0.1";
+    Start();
+    {
+        Hostiles hostiles;
+        GetParam().start(Port(), hostiles);
+        EXPECT_EQ(kNoCard, SendToHost(Port(), {"normal\0", 7}));
+        EXPECT_EQ(kNoCard, SendToHost(Port(), {"again\0", 6}));
+    }
+    listener->StopListener();
+    const std::string log = Log();
+    for (const char* request : {"normal", "again"})
+        EXPECT_NE(std::string::npos, log.find(Received(request) + kStamp + Gbk("返回结果: \r\n") +
+                                              "<PoliceResponse></PoliceResponse>\r\n"))
+            << request;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, ListenerUnderHostileClients,
+    ::testing::Values(
+        HostileCase{"IdleConnectionsThatNeverSend",
+                    [](int port, Hostiles& hostiles) {
+                        for (int i = 0; i < 200; ++i)
+                            hostiles.connections.push_back(std::make_unique<OpenConnection>(port));
+                    }},
+        HostileCase{"ClientsSendingAByteAtATime",
+                    [](int port, Hostiles& hostiles) {
+                        for (int i = 0; i < 4; ++i)
+                            hostiles.threads.emplace_back([port, &hostiles] {
+                                OpenConnection slow(port);
+                                while (!hostiles.done) {
+                                    slow.Send("<");
+                                    std::this_thread::sleep_for(20ms);
+                                }
+                            });
+                    }},
+        HostileCase{"RequestsFarOverTheLimit",
+                    [](int port, Hostiles&) {
+                        for (int i = 0; i < 4; ++i)
+                            EXPECT_EQ("", SendToHost(port, std::string(1 << 20, 'x') + '\0'));
+                    }},
+        HostileCase{"RandomBytes",
+                    [](int port, Hostiles&) {
+                        std::mt19937 random(8);
+                        for (int i = 0; i < 20; ++i) {
+                            std::string bytes(1 + random() % 20000, ' ');
+                            for (char& byte : bytes)
+                                byte = static_cast<char>(random());
+                            const std::string answer = SendToHost(port, bytes, {"127.0.0.1", true});
+                            EXPECT_TRUE(answer.empty() || answer == kNoCard) << i;
+                        }
+                    }},
+        HostileCase{"ClientsThatResetBeforeTheAnswer",
+                    [](int port, Hostiles&) {
+                        for (int i = 0; i < 20; ++i) {
+                            OpenConnection reset(port);
+                            reset.Send({"gone\0", 5});
+                            reset.Reset();
+                        }
+                    }},
+        HostileCase{"APeerOutsideTheAllowedAddresses",
+                    [](int port, Hostiles&) {
+                        PmsExchange outside;
+                        outside.source = "127.0.0.2";
+                        for (int i = 0; i < 50; ++i)
+                            EXPECT_EQ("", SendToHost(port, {"x\0", 2}, outside));
+                    }}),
+    RowName());
+
+TEST_F(RequestListenerTest, ARequestNotCompleteInTimeIsClosedAndCountedInOneLine) {
+    services->SysOption->RequestTimeoutSeconds = 1;
+    Start();
+    std::vector<std::unique_ptr<OpenConnection>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<OpenConnection>(Port()));
+        if (i == 0)
+            idle.back()->Send("<PoliceRequest"); // begun, never ended
+    }
+    for (auto& connection : idle)
+        EXPECT_EQ("", connection->ReceiveAll()); // the server closed it
+    EXPECT_EQ(kNoCard, SendToHost(Port(), {"in time\0", 8}));
+    listener->StopListener();
+    EXPECT_EQ(Gbk(kStamp + "请求超时: 已关闭 1 个在 1 秒内未发完请求的连接\r\n") +
+                  Received("in time") + Gbk(kStamp + "返回结果: \r\n") +
+                  "<PoliceResponse></PoliceResponse>\r\n" +
+                  Gbk(kStamp + "请求超时: 已关闭 3 个在 1 秒内未发完请求的连接\r\n"),
+              Log());
+}
+
+// Restores the open-file limit of the test process.
+class OpenFileLimit {
+public:
+    OpenFileLimit() { getrlimit(RLIMIT_NOFILE, &saved_); }
+    ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    void LowerTo(rlim_t soft) {
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+    }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(RequestListenerTest,
+       RunningOutOfDescriptorsStopsNothingAndServiceResumesWhenConnectionsEnd) {
+    Start();
+    OpenFileLimit limit;
+    const int probe = dup(0);
+    limit.LowerTo(static_cast<rlim_t>(probe) + 24);
+    close(probe);
+    // Idle PMS connections until neither end can get another descriptor.
+    std::vector<std::unique_ptr<OpenConnection>> idle;
+    try {
+        for (int i = 0; i < 200; ++i)
+            idle.push_back(std::make_unique<OpenConnection>(Port()));
+    } catch (const std::runtime_error&) {
+        // out of descriptors, as meant
+    }
+    ASSERT_LT(idle.size(), 200u);
+    idle.resize(2); // all but two go away
+    EXPECT_EQ(kNoCard, SendToHost(Port(), {"after\0", 6}));
+    idle.clear();
+    EXPECT_EQ(kNoCard, SendToHost(Port(), {"later\0", 6}));
+    listener->StopListener();
+    EXPECT_TRUE(Log().ends_with(Received("later") + kStamp + Gbk("返回结果: \r\n") +
+                                "<PoliceResponse></PoliceResponse>\r\n"))
+        << Log();
 }
 
 struct ModeCase {

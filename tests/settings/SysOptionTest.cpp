@@ -69,9 +69,9 @@ class RequestTimeoutValues : public ::testing::TestWithParam<TimeoutCase> {};
 TEST_P(RequestTimeoutValues, AreReadAndNeverWritten) {
     TempDir dir;
     const char* value = GetParam().value;
-    const std::string file = value ? std::string("[SysOption]\r\nRequestTimeoutSeconds=") +
-                                         value + "\r\n"
-                                   : "[SysOption]\r\n";
+    const std::string file =
+        value ? std::string("[SysOption]\r\nRequestTimeoutSeconds=") + value + "\r\n"
+              : "[SysOption]\r\n";
     WriteFile(dir.File("Option.ini"), file);
     TSysOption options(dir.File("Option.ini"));
     options.Load();

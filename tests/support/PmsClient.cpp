@@ -76,6 +76,14 @@ std::string OpenConnection::ReceiveAll() {
     return ReceiveUntilClosed(fd_);
 }
 
+void OpenConnection::Reset() {
+    if (fd_ >= 0) {
+        const linger abort{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    Close();
+}
+
 void OpenConnection::Close() {
     if (fd_ >= 0)
         close(fd_);

@@ -23,6 +23,8 @@ public:
     // Bytes until the server closes; empty when it closed without a byte.
     std::string ReceiveAll();
     void Close();
+    // Closes with a reset instead of an orderly close.
+    void Reset();
 
 private:
     int fd_ = -1;

@@ -1,0 +1,90 @@
+#include "support/LoadClient.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bench {
+
+int Connect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string RoundTrip(int port, std::string_view request) {
+    const int fd = Connect(port);
+    if (fd < 0)
+        return {};
+    std::string answer;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return answer;
+}
+
+double LoadResult::Percentile(double p) const {
+    if (latenciesMs.empty())
+        return 0;
+    std::vector<double> sorted = latenciesMs;
+    const size_t index = std::min(sorted.size() - 1, static_cast<size_t>(p / 100 * sorted.size()));
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(index), sorted.end());
+    return sorted[index];
+}
+
+void LoadResult::Add(const LoadResult& more) {
+    answered += more.answered;
+    failed += more.failed;
+    elapsed += more.elapsed;
+    latenciesMs.insert(latenciesMs.end(), more.latenciesMs.begin(), more.latenciesMs.end());
+}
+
+LoadResult RunLoad(int port, std::string_view request, std::string_view expectedAnswer, int clients,
+                   std::chrono::milliseconds duration) {
+    using Clock = std::chrono::steady_clock;
+    LoadResult total;
+    std::mutex mutex;
+    const auto start = Clock::now();
+    const auto end = start + duration;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&] {
+            LoadResult mine;
+            while (Clock::now() < end) {
+                const auto begun = Clock::now();
+                const std::string answer = RoundTrip(port, request);
+                const std::chrono::duration<double, std::milli> took = Clock::now() - begun;
+                if (answer == expectedAnswer) {
+                    ++mine.answered;
+                    mine.latenciesMs.push_back(took.count());
+                } else {
+                    ++mine.failed;
+                }
+            }
+            std::lock_guard lock(mutex);
+            total.Add(mine);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    total.elapsed = Clock::now() - start;
+    return total;
+}
+
+} // namespace bench

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bench {
+
+// Connects to 127.0.0.1:port; -1 when the connection cannot be made.
+int Connect(int port);
+
+// One PMS job: connect, send `request`, read until the server closes.
+// Returns the bytes received (empty when the connection failed).
+std::string RoundTrip(int port, std::string_view request);
+
+struct LoadResult {
+    long answered = 0; // answers equal to the expected bytes
+    long failed = 0;   // anything else
+    std::chrono::duration<double> elapsed{};
+    std::vector<double> latenciesMs; // of the answered jobs
+
+    double RequestsPerSecond() const { return answered / elapsed.count(); }
+    // The p-th percentile (0..100) of the latencies, in milliseconds.
+    double Percentile(double p) const;
+    void Add(const LoadResult& more);
+};
+
+// `clients` threads run jobs back to back for `duration` (each finishes
+// the job it has begun).
+LoadResult RunLoad(int port, std::string_view request, std::string_view expectedAnswer, int clients,
+                   std::chrono::milliseconds duration);
+
+} // namespace bench
