@@ -4,12 +4,12 @@
 //
 //   IdleConnections [--max N]
 #include "common/DateTime.h"
-#include "common/StatusLines.h"
 #include "devices/SimMember.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
 #include "support/LoadClient.h"
+#include "support/QuietStatusLines.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,11 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-class NoStatusLines final : public IStatusLines {
-public:
-    void AddLine(std::string_view) override {}
-};
 
 // A field of /proc/self/status, in its own unit (kB for memory).
 long StatusField(const char* name) {
@@ -64,7 +59,7 @@ int main(int argc, char** argv) {
     services->Member = std::make_shared<TSimMember>();
     services->Member->WriteCard("100001", "", "", "", 0);
     services->InterfaceMode = imMember;
-    NoStatusLines memo;
+    bench::QuietStatusLines memo;
     TRequestListener listener(services, memo);
     listener.StartListener();
     const std::string request =

@@ -1,11 +1,11 @@
 // Request round trips through the listener on 127.0.0.1, and the text
 // conversions every request and answer goes through.
-#include "common/StatusLines.h"
 #include "common/TextCodec.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
 #include "police/BasePolice.h"
 #include "settings/SysOption.h"
+#include "support/QuietStatusLines.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -15,11 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-class NoStatusLines final : public IStatusLines {
-public:
-    void AddLine(std::string_view) override {}
-};
 
 class CardOnScanner final : public TBasePolice {
 public:
@@ -58,7 +53,7 @@ void BM_PoliceRoundTrip(benchmark::State& state) {
     services->SysOption->PolicePortNo = 0;
     services->Police = std::make_shared<CardOnScanner>();
     services->InterfaceMode = imPolice;
-    NoStatusLines memo;
+    bench::QuietStatusLines memo;
     TRequestListener listener(services, memo);
     listener.StartListener();
     const std::string request = std::string("<PoliceRequest/>") + '\0';

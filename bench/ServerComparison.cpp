@@ -4,13 +4,12 @@
 // under 1, 8 and 64 PMS clients that send one job per connection back to
 // back. Prints requests per second, p50/p99 latency and the host's ratios.
 //
-//   ServerComparison [--seconds N] [--rounds N]
+//   ServerComparison [--seconds N] [--rounds N] [--clients N]
 //
 // Each cell runs `rounds` times for N seconds, the servers taking turns, so
 // a neighbour's load on a shared machine falls on all of them alike.
 #include "common/DateTime.h"
 #include "common/Paths.h"
-#include "common/StatusLines.h"
 #include "common/TextCodec.h"
 #include "devices/SimMember.h"
 #include "host/RequestListener.h"
@@ -19,6 +18,7 @@
 #include "settings/Option.h"
 #include "settings/SysOption.h"
 #include "support/LoadClient.h"
+#include "support/QuietStatusLines.h"
 #include "support/ReferenceServers.h"
 
 #include <cstdio>
@@ -28,17 +28,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class NoStatusLines final : public IStatusLines {
-public:
-    void AddLine(std::string_view) override {}
-};
 
 struct Subject {
     std::string name;
@@ -77,7 +73,7 @@ public:
     const THostServices& Services() const { return *services_; }
 
 private:
-    NoStatusLines memo_;
+    bench::QuietStatusLines memo_;
     std::shared_ptr<THostServices> services_;
     std::unique_ptr<TRequestListener> listener_;
 };
@@ -112,11 +108,14 @@ double CardReadsPerSecond(TBasePolice& police, std::chrono::milliseconds duratio
 int main(int argc, char** argv) {
     int seconds = 2;
     int rounds = 3;
+    std::vector<int> loads = {1, 8, 64};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--clients") == 0)
+            loads = {std::atoi(argv[i + 1])};
     }
     const auto slice = std::chrono::milliseconds(seconds * 1000);
 
@@ -152,11 +151,13 @@ int main(int argc, char** argv) {
         {"host, police", police.Port(), policeRequest, policeAnswer},
     };
 
-    std::printf("| server | clients | req/s | p50 ms | p99 ms | vs thread-per-connection | "
-                "vs epoll |\n|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "| server | clients | req/s | p50 ms | p99 ms | CPU µs/req | "
+        "vs thread-per-connection | vs epoll |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
     std::map<std::pair<std::string, int>, bench::LoadResult> results;
     long memberJobs = 0;
-    for (const int clients : {1, 8, 64}) {
+    std::vector<double> cardReads;
+    for (const int clients : loads) {
         for (int round = 0; round < rounds; ++round)
             for (const Subject& subject : subjects) {
                 const bench::LoadResult result =
@@ -164,31 +165,42 @@ int main(int argc, char** argv) {
                 results[{subject.name, clients}].Add(result);
                 if (subject.port == member.Port())
                     memberJobs += result.answered + result.failed;
+                // The device alone, right after the police cell, under the
+                // same neighbours' load.
+                if (subject.port == police.Port() && clients == 8)
+                    cardReads.push_back(CardReadsPerSecond(*police.Services().Police, slice));
             }
         const double threadRate = results[{subjects[0].name, clients}].RequestsPerSecond();
         const double epollRate = results[{subjects[1].name, clients}].RequestsPerSecond();
         for (const Subject& subject : subjects) {
             const bench::LoadResult& r = results[{subject.name, clients}];
-            std::printf("| %s | %d | %.0f | %.3f | %.3f | %.2f | %.2f |%s\n", subject.name.c_str(),
-                        clients, r.RequestsPerSecond(), r.Percentile(50), r.Percentile(99),
+            std::printf("| %s | %d | %.0f | %.3f | %.3f | %.0f | %.2f | %.2f |%s\n",
+                        subject.name.c_str(), clients, r.RequestsPerSecond(), r.Percentile(50),
+                        r.Percentile(99), r.CpuMicrosecondsPerRequest(),
                         r.RequestsPerSecond() / threadRate, r.RequestsPerSecond() / epollRate,
                         r.failed ? (" " + std::to_string(r.failed) + " failed").c_str() : "");
         }
     }
 
-    const double cardReads = CardReadsPerSecond(*police.Services().Police, slice);
-    const auto& tpc = results[{subjects[0].name, 1}];
-    const auto& lone = results[{subjects[2].name, 1}];
-    const double memberRatio = results[{subjects[2].name, 8}].RequestsPerSecond() /
-                               results[{subjects[0].name, 8}].RequestsPerSecond();
-    const double loneRatio = lone.Percentile(99) / tpc.Percentile(99);
-    const double policeRatio = results[{subjects[3].name, 8}].RequestsPerSecond() / cardReads;
-    std::printf("\nmember card, 8 clients: %.2f x thread-per-connection (target >= 1.20) %s\n",
-                memberRatio, memberRatio >= 1.2 ? "met" : "MISSED");
-    std::printf("member card, lone request p99: %.2f x thread-per-connection (target <= 1.30) %s\n",
-                loneRatio, loneRatio <= 1.3 ? "met" : "MISSED");
-    std::printf("police, 8 clients: %.0f req/s against %.0f card reads/s alone: %.2f\n",
-                results[{subjects[3].name, 8}].RequestsPerSecond(), cardReads, policeRatio);
+    const auto ran = [&](int clients) { return results.count({subjects[0].name, clients}) != 0; };
+    if (ran(8)) {
+        const double memberRatio = results[{subjects[2].name, 8}].RequestsPerSecond() /
+                                   results[{subjects[0].name, 8}].RequestsPerSecond();
+        const double cardReadRate =
+            std::accumulate(cardReads.begin(), cardReads.end(), 0.0) / cardReads.size();
+        std::printf("\nmember card, 8 clients: %.2f x thread-per-connection (target >= 1.20) %s\n",
+                    memberRatio, memberRatio >= 1.2 ? "met" : "MISSED");
+        std::printf("police, 8 clients: %.0f req/s against %.0f card reads/s alone: %.2f\n",
+                    results[{subjects[3].name, 8}].RequestsPerSecond(), cardReadRate,
+                    results[{subjects[3].name, 8}].RequestsPerSecond() / cardReadRate);
+    }
+    if (ran(1)) {
+        const double loneRatio = results[{subjects[2].name, 1}].Percentile(99) /
+                                 results[{subjects[0].name, 1}].Percentile(99);
+        std::printf("member card, lone request p99: %.2f x thread-per-connection (target <= 1.30) "
+                    "%s\n",
+                    loneRatio, loneRatio <= 1.3 ? "met" : "MISSED");
+    }
 
     const std::string log = ReadWhole(member.Services().Log->FileName());
     const size_t received = Count(log, text::Utf8ToGbk("收到消息: "));

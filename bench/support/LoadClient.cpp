@@ -5,11 +5,23 @@
 #include <atomic>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace bench {
+
+namespace {
+
+std::chrono::duration<double> ProcessCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return std::chrono::duration<double>(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+}
+
+} // namespace
 
 int Connect(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -52,6 +64,7 @@ void LoadResult::Add(const LoadResult& more) {
     answered += more.answered;
     failed += more.failed;
     elapsed += more.elapsed;
+    cpu += more.cpu;
     latenciesMs.insert(latenciesMs.end(), more.latenciesMs.begin(), more.latenciesMs.end());
 }
 
@@ -62,6 +75,7 @@ LoadResult RunLoad(int port, std::string_view request, std::string_view expected
     std::mutex mutex;
     const auto start = Clock::now();
     const auto end = start + duration;
+    const auto cpuAtStart = ProcessCpu();
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&] {
@@ -84,6 +98,7 @@ LoadResult RunLoad(int port, std::string_view request, std::string_view expected
     for (std::thread& thread : threads)
         thread.join();
     total.elapsed = Clock::now() - start;
+    total.cpu = ProcessCpu() - cpuAtStart;
     return total;
 }
 

@@ -18,9 +18,12 @@ struct LoadResult {
     long answered = 0; // answers equal to the expected bytes
     long failed = 0;   // anything else
     std::chrono::duration<double> elapsed{};
+    // Processor time of the whole process (clients and server) meanwhile.
+    std::chrono::duration<double> cpu{};
     std::vector<double> latenciesMs; // of the answered jobs
 
     double RequestsPerSecond() const { return answered / elapsed.count(); }
+    double CpuMicrosecondsPerRequest() const { return cpu.count() * 1e6 / answered; }
     // The p-th percentile (0..100) of the latencies, in milliseconds.
     double Percentile(double p) const;
     void Add(const LoadResult& more);

@@ -1,8 +1,10 @@
 #include "common/TextCodec.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <iconv.h>
 #include <stdexcept>
+#include <type_traits>
 
 namespace text {
 namespace {
@@ -63,6 +65,16 @@ Converter& Utf16ToGbkConverter() {
 Converter& GbkToUtf16Converter() {
     thread_local Converter converter("UTF-16LE", "CP936");
     return converter;
+}
+
+// Below 0x80 GBK is ASCII: such text, which most requests and many answers
+// are, needs no converter.
+template <typename Text> bool IsAscii(Text text) {
+    for (const auto unit : text)
+        if (static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit)) >=
+            0x80)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -136,6 +148,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::string Utf16ToGbk(std::u16string_view text) {
+    if (IsAscii(text))
+        return std::string(text.begin(), text.end());
     std::string out;
     out.reserve(text.size() * 2);
     auto* in = reinterpret_cast<const char*>(text.data());
@@ -162,6 +176,8 @@ std::string Utf16ToGbk(std::u16string_view text) {
 }
 
 std::u16string GbkToUtf16(std::string_view gbk) {
+    if (IsAscii(gbk))
+        return std::u16string(gbk.begin(), gbk.end());
     std::string bytes;
     bytes.reserve(gbk.size() * 2);
     const char* in = gbk.data();
