@@ -4,9 +4,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
+  qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-zenhei sqlite3 ccache
+  fonts-wqy-zenhei sqlite3 ccache postgresql
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "doorlock/DoorlockRecordManager.h"
 
 #include "common/TextCodec.h"
+#include "doorlock/PgRecordStore.h"
 #include "doorlock/SqliteRecordStore.h"
 #include "log/LogFile.h"
 
@@ -21,9 +22,12 @@ void TDoorlockRecordManager::LogNewRoom(const std::string& RoomNo) const {
 std::shared_ptr<TDoorlockRecordManager> OpenRecordStore(const std::string& exeDir,
                                                         std::shared_ptr<TLogFile> log,
                                                         const std::string& recordStore) {
-    std::shared_ptr<TDoorlockRecordManager> store =
-        std::make_shared<TSqliteRecordStore>(exeDir + "Client.db", std::move(log));
-    (void)recordStore;
+    std::shared_ptr<TDoorlockRecordManager> store;
+    if (recordStore.empty())
+        store = std::make_shared<TSqliteRecordStore>(exeDir + "Client.db", std::move(log));
+    else
+        store = std::make_shared<TPgRecordStore>(recordStore, exeDir + "RecordQueue.db",
+                                                 std::move(log));
     store->Open();
     return store;
 }

@@ -39,7 +39,8 @@ std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir,
     services->Log = std::make_shared<TLogFile>(TLogFile::PathFor(exeDir, *clock), clock);
     services->SysOption = std::make_shared<TSysOption>(iniPath);
     services->SysOption->Load();
-    services->RecordStore = OpenRecordStore(exeDir, services->Log);
+    services->RecordStore =
+        OpenRecordStore(exeDir, services->Log, services->SysOption->RecordStore);
 
     std::lock_guard lock(processServicesLock);
     processServices = services;

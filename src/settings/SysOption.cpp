@@ -56,6 +56,7 @@ void TSysOption::Load() {
         ini.ReadInteger(kSysSection, "RequestTimeoutSeconds", kDefaultRequestTimeoutSeconds);
     if (RequestTimeoutSeconds < 0) // no time can be negative: the default
         RequestTimeoutSeconds = kDefaultRequestTimeoutSeconds;
+    RecordStore = ini.ReadString(kDoorlockSection, "RecordStore", "");
 }
 
 void TSysOption::Save() {

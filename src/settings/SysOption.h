@@ -46,4 +46,8 @@ public:
     // closed; 0 waits without a limit. Read, never written.
     int RequestTimeoutSeconds = kDefaultRequestTimeoutSeconds;
     static constexpr int kDefaultRequestTimeoutSeconds = 60;
+    // Where the door-lock records live: empty for the desk's own Client.db,
+    // else a libpq connection text for a shared PostgreSQL database; read,
+    // never written.
+    std::string RecordStore;
 };

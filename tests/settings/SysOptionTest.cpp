@@ -22,6 +22,7 @@ TEST(SysOption, WithoutAFileEverySettingHasItsDefaultAndNoFileIsCreated) {
     EXPECT_FALSE(options.SaveDoorlockRecord);
     EXPECT_EQ("", options.AllowedPeers);
     EXPECT_EQ(60, options.RequestTimeoutSeconds);
+    EXPECT_EQ("", options.RecordStore);
     EXPECT_TRUE(options.PasswordMatches(HOST_DEFAULT_PASSWORD));
     EXPECT_FALSE(FileExists(dir.File("Option.ini")));
 }
@@ -133,10 +134,11 @@ TEST(SysOption, SaveWritesAllNineKeysInPlaceAndLeavesOtherKeysAlone) {
     TempDir dir;
     WriteFile(dir.File("Option.ini"),
               "[SysOption]\r\nPolicePortNo=9000\r\nAllowedPeers=10.0.0.5\r\n"
-              "[DoorlockOption]\r\nPortName=USB2\r\n");
+              "[DoorlockOption]\r\nPortName=USB2\r\nRecordStore=host=db dbname=hotel\r\n");
     TSysOption options(dir.File("Option.ini"));
     options.Load();
     EXPECT_EQ("10.0.0.5", options.AllowedPeers);
+    EXPECT_EQ("host=db dbname=hotel", options.RecordStore);
     options.SetPassword("new");
     options.Save();
 
@@ -152,6 +154,7 @@ TEST(SysOption, SaveWritesAllNineKeysInPlaceAndLeavesOtherKeysAlone) {
     EXPECT_EQ("0", ini.ReadString("DoorlockOption", "SaveDoorlockRecord", ""));
     EXPECT_EQ("USB2", ini.ReadString("DoorlockOption", "PortName", ""));
     EXPECT_EQ("10.0.0.5", ini.ReadString("SysOption", "AllowedPeers", ""));
+    EXPECT_EQ("host=db dbname=hotel", ini.ReadString("DoorlockOption", "RecordStore", ""));
     EXPECT_TRUE(
         content.starts_with("[SysOption]\r\nPolicePortNo=9000\r\nAllowedPeers=10.0.0.5\r\n"))
         << content;

@@ -1,0 +1,106 @@
+#include "doorlock/RecordQueue.h"
+
+#include "doorlock/SqliteStatement.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kSchema = "create table if not exists T_PendingWrite ("
+                                "Seq INTEGER PRIMARY KEY AUTOINCREMENT, Kind INTEGER NOT NULL, "
+                                "RegisterId TEXT, CardNo TEXT, RoomNo TEXT, CardType INTEGER, "
+                                "LastCheckInTime TEXT, CheckInTime TEXT, CheckOutTime TEXT, "
+                                "IsCopy INTEGER, GuestName TEXT, OpratingTime TEXT)";
+
+} // namespace
+
+TRecordQueue::TRecordQueue(std::string path) : Path(std::move(path)) {}
+
+TRecordQueue::~TRecordQueue() {
+    sqlite3_close(db_);
+}
+
+sqlite3* TRecordQueue::Db() {
+    if (db_ != nullptr)
+        return db_;
+    // Made owner-only before SQLite sees it: it holds guests' names.
+    const int fd = open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw TSqliteError("cannot open " + Path);
+    close(fd);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(Path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const std::string message = db != nullptr ? sqlite3_errmsg(db) : "cannot open " + Path;
+        sqlite3_close(db);
+        throw TSqliteError(message);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    char* error = nullptr;
+    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error != nullptr ? error : "cannot prepare " + Path;
+        sqlite3_free(error);
+        sqlite3_close(db);
+        throw TSqliteError(message);
+    }
+    db_ = db;
+    return db_;
+}
+
+void TRecordQueue::Push(const TQueuedWrite& write) {
+    TSqliteStatement statement(
+        Db(), "insert into T_PendingWrite(Kind, RegisterId, CardNo, RoomNo, CardType, "
+              "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime) "
+              "values(:Kind, :RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, "
+              ":CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)");
+    statement.BindInteger(":Kind", write.Kind);
+    statement.BindText(":RegisterId", write.RegisterId);
+    statement.BindText(":CardNo", write.CardNo);
+    statement.BindText(":RoomNo", write.RoomNo);
+    statement.BindInteger(":CardType", write.CardType);
+    statement.BindDateTime(":LastCheckInTime", write.LastCheckInTime);
+    statement.BindDateTime(":CheckInTime", write.CheckInTime);
+    statement.BindDateTime(":CheckOutTime", write.CheckOutTime);
+    statement.BindBoolean(":IsCopy", write.IsCopy);
+    statement.BindText(":GuestName", write.GuestName);
+    statement.BindDateTime(":OpratingTime", write.OpratingTime);
+    statement.Step();
+}
+
+std::optional<TQueuedWrite> TRecordQueue::Oldest() {
+    TSqliteStatement statement(
+        Db(), "select Seq, Kind, RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
+              "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime "
+              "from T_PendingWrite order by Seq limit 1");
+    if (!statement.Step())
+        return std::nullopt;
+    TQueuedWrite write;
+    write.Seq = statement.ColumnInteger(0);
+    write.Kind = static_cast<TQueuedWrite::EKind>(statement.ColumnInteger(1));
+    write.RegisterId = statement.ColumnText(2);
+    write.CardNo = statement.ColumnText(3);
+    write.RoomNo = statement.ColumnText(4);
+    write.CardType = static_cast<int>(statement.ColumnInteger(5));
+    write.LastCheckInTime = statement.ColumnDateTime(6);
+    write.CheckInTime = statement.ColumnDateTime(7);
+    write.CheckOutTime = statement.ColumnDateTime(8);
+    write.IsCopy = statement.ColumnInteger(9) != 0;
+    write.GuestName = statement.ColumnText(10);
+    write.OpratingTime = statement.ColumnDateTime(11);
+    return write;
+}
+
+void TRecordQueue::Remove(long long seq) {
+    TSqliteStatement statement(Db(), "delete from T_PendingWrite where Seq=:Seq");
+    statement.BindInteger(":Seq", seq);
+    statement.Step();
+}
+
+std::optional<TDateTime> TRecordQueue::LatestRoomTime(const std::string& RoomNo) {
+    TSqliteStatement statement(Db(), "select max(LastCheckInTime) from T_PendingWrite "
+                                     "where RoomNo=:RoomNo and Kind in (1, 2)");
+    statement.BindText(":RoomNo", RoomNo);
+    if (!statement.Step() || statement.ColumnText(0).empty())
+        return std::nullopt;
+    return statement.ColumnDateTime(0);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "common/DateTime.h"
+
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+// One write for the shared store that could not reach its server. Texts
+// are GBK, as the store's callers give them.
+struct TQueuedWrite {
+    enum EKind { InsertRoom = 1, UpdateLastCheckInTime = 2, InsertIssueCardRecord = 3 };
+
+    long long Seq = 0; // order of arrival; set by the queue
+    EKind Kind = InsertIssueCardRecord;
+    std::string RoomNo;
+    TDateTime LastCheckInTime = 0;
+    // Only for an issue record:
+    std::string RegisterId;
+    std::string CardNo;
+    int CardType = 0;
+    TDateTime CheckInTime = 0;
+    TDateTime CheckOutTime = 0;
+    bool IsCopy = false;
+    std::string GuestName;
+    TDateTime OpratingTime = 0;
+};
+
+// The desk's own queue of writes waiting for the shared store's server, in
+// an SQLite file that outlives the program (made on first use, readable by
+// its owner only). Not thread-safe: the store that owns it serialises its
+// calls. Errors throw TSqliteError.
+class TRecordQueue {
+public:
+    explicit TRecordQueue(std::string path);
+    ~TRecordQueue();
+    TRecordQueue(const TRecordQueue&) = delete;
+    TRecordQueue& operator=(const TRecordQueue&) = delete;
+
+    void Push(const TQueuedWrite& write);
+    // The write that waited longest, if any.
+    std::optional<TQueuedWrite> Oldest();
+    void Remove(long long seq);
+    // The newest room time waiting for this room, if any.
+    std::optional<TDateTime> LatestRoomTime(const std::string& RoomNo);
+
+    const std::string Path;
+
+private:
+    sqlite3* Db();
+
+    sqlite3* db_ = nullptr;
+};
