@@ -20,17 +20,6 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// Polls until `done` holds; the background thread of the store decides
-// when, so there is nothing to wait on but the result.
-template <typename Condition> bool Eventually(Condition done) {
-    for (int i = 0; i < 1200; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 class PgRecordStoreTest : public LoggedTest {
 protected:
     PgRecordStoreTest() {

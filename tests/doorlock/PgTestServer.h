@@ -7,7 +7,9 @@
 
 #include "doorlock/PgConnection.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -43,5 +45,16 @@ private:
 
 // One server for the whole test program, started on first use.
 PgTestServer& SharedPgServer();
+
+// Polls until `done` holds, for up to a minute: for what a background
+// thread of the store or another process does in its own time.
+template <typename Condition> bool Eventually(Condition done) {
+    for (int i = 0; i < 1200; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
 
 } // namespace testing_support

@@ -3,81 +3,36 @@
 
 #include "DoorlockHandlerFixture.h"
 #include "PgTestServer.h"
+#include "support/ChildProcess.h"
 #include "support/PmsClient.h"
 
-#include <arpa/inet.h>
-#include <csignal>
 #include <filesystem>
 #include <future>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace testing_support;
 
 namespace {
 
-template <typename Condition> bool Eventually(Condition done) {
-    for (int i = 0; i < 1200; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
-// A port that was free a moment ago: bound, read, released.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool Listening(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
 // One desk: the program copied into a directory of its own with its
-// Option.ini, started, and stopped with SIGTERM at the end.
+// Option.ini, started on a port of its choosing, and stopped with SIGTERM.
 class Desk {
 public:
-    Desk(const std::string& dir, const std::string& recordStore) : dir_(dir), port_(FreePort()) {
+    Desk(const std::string& dir, const std::string& recordStore) : dir_(dir) {
         std::filesystem::copy_file(INTERFACE_HOST_SIM_EXE, dir_ + "interface-host-sim");
-        WriteFile(dir_ + "Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(port_) +
-                                           "\r\n[DoorlockOption]\r\nUseNativeDoorlockDb=1\r\n"
-                                           "SaveDoorlockRecord=1\r\nRecordStore=" +
+        WriteFile(dir_ + "Option.ini", "[SysOption]\r\nDoorlockPortNo=0\r\n[DoorlockOption]\r\n"
+                                       "UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n"
+                                       "RecordStore=" +
                                            recordStore + "\r\n");
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            setenv("DOORLOCK_SIM_TRACE", (dir_ + "trace.txt").c_str(), 1);
-            const std::string program = dir_ + "interface-host-sim";
-            execl(program.c_str(), program.c_str(), "--mode", "doorlock", nullptr);
-            _exit(127);
-        }
-        if (!Eventually([&] { return Listening(port_); }))
-            ADD_FAILURE() << "desk in " << dir_ << " never listened";
+        process_ = std::make_unique<ChildProcess>(
+            dir_ + "interface-host-sim", std::vector<std::string>{"--mode", "doorlock"}, dir_,
+            std::vector<std::string>{"QT_QPA_PLATFORM=offscreen",
+                                     "DOORLOCK_SIM_TRACE=" + dir_ + "trace.txt"});
+        port_ = process_->ListeningPort();
+        if (port_ == 0)
+            ADD_FAILURE() << "desk in " << dir_ << " never listened: " << process_->Err();
     }
-    ~Desk() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
+    ~Desk() { EXPECT_EQ(process_->Stop(), 0) << "a desk shuts down cleanly"; }
 
     std::string Issue(const IssueRequest& request) const {
         return SendToHost(port_, Wire(request.Xml()));
@@ -100,8 +55,8 @@ public:
 
 private:
     std::string dir_;
-    int port_;
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
+    int port_ = 0;
 };
 
 size_t Count(const std::string& text, const std::string& part) {
