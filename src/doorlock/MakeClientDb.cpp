@@ -47,16 +47,7 @@ std::string CopyRows(TPgConnection& shared, sqlite3* desk) {
               "CheckOutTime, IsCopy, GuestName, OpratingTime from T_IssueCardRecord");
     while (recordRows.Step()) {
         TQueuedWrite record;
-        record.RegisterId = recordRows.ColumnText(0);
-        record.CardNo = recordRows.ColumnText(1);
-        record.RoomNo = recordRows.ColumnText(2);
-        record.CardType = static_cast<int>(recordRows.ColumnInteger(3));
-        record.LastCheckInTime = recordRows.ColumnDateTime(4);
-        record.CheckInTime = recordRows.ColumnDateTime(5);
-        record.CheckOutTime = recordRows.ColumnDateTime(6);
-        record.IsCopy = recordRows.ColumnInteger(7) != 0;
-        record.GuestName = recordRows.ColumnText(8);
-        record.OpratingTime = recordRows.ColumnDateTime(9);
+        TRecordQueue::ReadIssueRecord(recordRows, 0, record);
         ++records;
         recordsAdded += AddIssueRecordOnce(shared, record) ? 1 : 0;
     }

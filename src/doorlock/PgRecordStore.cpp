@@ -2,6 +2,7 @@
 
 #include "common/TextCodec.h"
 #include "doorlock/PgConnection.h"
+#include "doorlock/SqliteStatement.h"
 
 #include <chrono>
 
@@ -138,7 +139,17 @@ template <typename Statement> auto TPgRecordStore::Run(Statement&& statement) {
 void TPgRecordStore::Flush() {
     if (queueEmpty_)
         return;
-    while (const std::optional<TQueuedWrite> write = queue_.Oldest()) {
+    for (;;) {
+        std::optional<TQueuedWrite> write;
+        try {
+            write = queue_.Oldest();
+        } catch (const TSqliteError& error) {
+            // A queue that cannot be read must not stop the server's writes.
+            LogError(error);
+            break;
+        }
+        if (!write)
+            break;
         try {
             Apply(Live(), *write, true);
         } catch (const TPgError& error) {
@@ -288,19 +299,13 @@ TDateTime TPgRecordStore::GetLastCheckInTime(const std::string& RoomNo) {
 }
 
 void TPgRecordStore::UpdateLastCheckInTime(const std::string& RoomNo, TDateTime LastCheckInTime) {
-    TQueuedWrite write;
-    write.Kind = TQueuedWrite::UpdateLastCheckInTime;
-    write.RoomNo = RoomNo;
-    write.LastCheckInTime = LastCheckInTime;
-    Write(write);
+    Write({.Kind = TQueuedWrite::UpdateLastCheckInTime,
+           .RoomNo = RoomNo,
+           .LastCheckInTime = LastCheckInTime});
 }
 
 void TPgRecordStore::InsertRoom(const std::string& RoomNo, TDateTime LastCheckInTime) {
-    TQueuedWrite write;
-    write.Kind = TQueuedWrite::InsertRoom;
-    write.RoomNo = RoomNo;
-    write.LastCheckInTime = LastCheckInTime;
-    Write(write);
+    Write({.Kind = TQueuedWrite::InsertRoom, .RoomNo = RoomNo, .LastCheckInTime = LastCheckInTime});
 }
 
 void TPgRecordStore::InsertIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,

@@ -77,17 +77,21 @@ std::optional<TQueuedWrite> TRecordQueue::Oldest() {
     TQueuedWrite write;
     write.Seq = statement.ColumnInteger(0);
     write.Kind = static_cast<TQueuedWrite::EKind>(statement.ColumnInteger(1));
-    write.RegisterId = statement.ColumnText(2);
-    write.CardNo = statement.ColumnText(3);
-    write.RoomNo = statement.ColumnText(4);
-    write.CardType = static_cast<int>(statement.ColumnInteger(5));
-    write.LastCheckInTime = statement.ColumnDateTime(6);
-    write.CheckInTime = statement.ColumnDateTime(7);
-    write.CheckOutTime = statement.ColumnDateTime(8);
-    write.IsCopy = statement.ColumnInteger(9) != 0;
-    write.GuestName = statement.ColumnText(10);
-    write.OpratingTime = statement.ColumnDateTime(11);
+    ReadIssueRecord(statement, 2, write);
     return write;
+}
+
+void TRecordQueue::ReadIssueRecord(TSqliteStatement& statement, int first, TQueuedWrite& record) {
+    record.RegisterId = statement.ColumnText(first);
+    record.CardNo = statement.ColumnText(first + 1);
+    record.RoomNo = statement.ColumnText(first + 2);
+    record.CardType = static_cast<int>(statement.ColumnInteger(first + 3));
+    record.LastCheckInTime = statement.ColumnDateTime(first + 4);
+    record.CheckInTime = statement.ColumnDateTime(first + 5);
+    record.CheckOutTime = statement.ColumnDateTime(first + 6);
+    record.IsCopy = statement.ColumnInteger(first + 7) != 0;
+    record.GuestName = statement.ColumnText(first + 8);
+    record.OpratingTime = statement.ColumnDateTime(first + 9);
 }
 
 void TRecordQueue::Remove(long long seq) {

@@ -6,6 +6,7 @@
 #include <string>
 
 struct sqlite3;
+class TSqliteStatement;
 
 // One write for the shared store that could not reach its server. Texts
 // are GBK, as the store's callers give them.
@@ -14,16 +15,16 @@ struct TQueuedWrite {
 
     long long Seq = 0; // order of arrival; set by the queue
     EKind Kind = InsertIssueCardRecord;
-    std::string RoomNo;
+    std::string RoomNo{};
     TDateTime LastCheckInTime = 0;
     // Only for an issue record:
-    std::string RegisterId;
-    std::string CardNo;
+    std::string RegisterId{};
+    std::string CardNo{};
     int CardType = 0;
     TDateTime CheckInTime = 0;
     TDateTime CheckOutTime = 0;
     bool IsCopy = false;
-    std::string GuestName;
+    std::string GuestName{};
     TDateTime OpratingTime = 0;
 };
 
@@ -46,6 +47,10 @@ public:
     std::optional<TDateTime> LatestRoomTime(const std::string& RoomNo);
 
     const std::string Path;
+
+    // An issue record's ten columns, from `first` on, in T_IssueCardRecord's
+    // order.
+    static void ReadIssueRecord(TSqliteStatement& statement, int first, TQueuedWrite& record);
 
 private:
     sqlite3* Db();
