@@ -55,8 +55,10 @@ std::string Room(std::int64_t i) {
 void UpdateLastCheckInTime(benchmark::State& state, const std::string& engine) {
     auto store = OpenEngine(engine);
     std::int64_t i = 0;
-    for (auto _ : state)
-        store->UpdateLastCheckInTime(Room(i++), 46000.5 + static_cast<double>(i) / 86400);
+    for (auto _ : state) {
+        store->UpdateLastCheckInTime(Room(i), 46000.5 + static_cast<double>(i) / 86400);
+        ++i;
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -73,10 +75,12 @@ void GetLastCheckInTime(benchmark::State& state, const std::string& engine) {
 void InsertIssueCardRecord(benchmark::State& state, const std::string& engine) {
     auto store = OpenEngine(engine);
     std::int64_t i = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         store->InsertIssueCardRecord("R" + std::to_string(i), std::to_string(1000000 + i), Room(i),
                                      1, 46000.5, 46000.5, 46002.5, false, "Guest",
-                                     46000.5 + static_cast<double>(i++) / 86400);
+                                     46000.5 + static_cast<double>(i) / 86400);
+        ++i;
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
