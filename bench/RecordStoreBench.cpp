@@ -1,6 +1,8 @@
 // The record store's operations per second on both engines side by side:
 // the desk's own Client.db, and a PostgreSQL server started for the run in
-// a temporary directory (reached through its unix socket).
+// a temporary directory (reached through its unix socket). Rates are per
+// second of wall-clock time. The test server runs without fsync, so its
+// writes come out faster than on a durable production server.
 #include "PgTestServer.h"
 
 #include "common/FileUtil.h"
@@ -84,12 +86,12 @@ void InsertIssueCardRecord(benchmark::State& state, const std::string& engine) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK_CAPTURE(UpdateLastCheckInTime, SQLite, std::string("SQLite"));
-BENCHMARK_CAPTURE(UpdateLastCheckInTime, PostgreSQL, std::string("PostgreSQL"));
-BENCHMARK_CAPTURE(GetLastCheckInTime, SQLite, std::string("SQLite"));
-BENCHMARK_CAPTURE(GetLastCheckInTime, PostgreSQL, std::string("PostgreSQL"));
-BENCHMARK_CAPTURE(InsertIssueCardRecord, SQLite, std::string("SQLite"));
-BENCHMARK_CAPTURE(InsertIssueCardRecord, PostgreSQL, std::string("PostgreSQL"));
+BENCHMARK_CAPTURE(UpdateLastCheckInTime, SQLite, std::string("SQLite"))->UseRealTime();
+BENCHMARK_CAPTURE(UpdateLastCheckInTime, PostgreSQL, std::string("PostgreSQL"))->UseRealTime();
+BENCHMARK_CAPTURE(GetLastCheckInTime, SQLite, std::string("SQLite"))->UseRealTime();
+BENCHMARK_CAPTURE(GetLastCheckInTime, PostgreSQL, std::string("PostgreSQL"))->UseRealTime();
+BENCHMARK_CAPTURE(InsertIssueCardRecord, SQLite, std::string("SQLite"))->UseRealTime();
+BENCHMARK_CAPTURE(InsertIssueCardRecord, PostgreSQL, std::string("PostgreSQL"))->UseRealTime();
 
 } // namespace
 
