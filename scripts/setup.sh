@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-zenhei sqlite3 ccache postgresql
+  clang libclang-rt-14-dev llvm clang-format
 )
 
 missing=()
