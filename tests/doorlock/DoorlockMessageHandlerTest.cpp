@@ -1,5 +1,6 @@
 #include "DoorlockHandlerFixture.h"
 
+#include <limits>
 #include <stdexcept>
 
 using namespace testing_support;
@@ -323,6 +324,37 @@ INSTANTIATE_TEST_SUITE_P(
                                "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", true},
                     CheckInRow{"FailedCopyForNewRoomStillCreatesIt", true, true, "", false,
                                "2026-12-17 09:50:00", "2026-12-17 09:50:00.000", true}),
+    RowName());
+
+// The lowest delay a settings file can hold, -2147483648 minutes, moves the
+// check-in that much later like any other negative delay.
+struct LowestDelayRow {
+    const char* Name;
+    bool UseNativeDoorlockDb;
+    std::string CardCheckIn;
+};
+void PrintTo(const LowestDelayRow& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class DoorlockLowestDelay : public TDoorlockHandlerTest,
+                            public testing::WithParamInterface<LowestDelayRow> {};
+
+TEST_P(DoorlockLowestDelay, MovesTheCheckInLater) {
+    const LowestDelayRow& row = GetParam();
+    option_.DelayMinutes = std::numeric_limits<int>::min();
+    option_.UseNativeDoorlockDb = row.UseNativeDoorlockDb;
+    Handle(IssueRequest().Xml());
+
+    ASSERT_EQ(encoder_.IssueCalls.size(), 1u);
+    EXPECT_EQ(datetime::Format(encoder_.IssueCalls[0].CheckInDate), row.CardCheckIn);
+}
+
+// The clock stands at 2026-12-17 10:00; the request checks in at 2008-06-01 12:00.
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoorlockLowestDelay,
+    testing::Values(LowestDelayRow{"FromTheRequest", false, "6091-06-24 14:08:00"},
+                    LowestDelayRow{"FromTheClock", true, "6110-01-09 12:08:00"}),
     RowName());
 
 // ---------------------------------------------------------------------------
