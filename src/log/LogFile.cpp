@@ -24,6 +24,9 @@ void TLogFile::WriteLog(std::string_view message) {
     entry += ' ';
     entry += message;
     entry += "\r\n";
+    // Where the entry starts: a disk that fills up in the middle of it must
+    // not leave a torn entry for the next one to run on from.
+    const off_t start = lseek(fd, 0, SEEK_END);
     std::string_view rest(entry);
     while (!rest.empty()) {
         const ssize_t n = write(fd, rest.data(), rest.size());
@@ -33,6 +36,8 @@ void TLogFile::WriteLog(std::string_view message) {
             break;
         rest.remove_prefix(static_cast<size_t>(n));
     }
+    if (!rest.empty() && start >= 0)
+        (void)ftruncate(fd, start);
     close(fd);
 }
 
