@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     if (!mode)
         return Usage();
 
-    auto services = StartUpModules(paths::ExecutableDir(), std::make_shared<TSystemClock>());
+    auto services = StartUpModules(paths::ExecutableDir(), paths::ExecutableDir(),
+                                   std::make_shared<TSystemClock>());
     services->Police = CreateCorvanePolice(*services);
     services->Doorlock = std::make_shared<TSimDoorlock>();
     services->Member = std::make_shared<TSimMember>();

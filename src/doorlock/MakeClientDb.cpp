@@ -3,8 +3,9 @@
 //
 // Creates an empty door-lock record store from its schema when DATABASE
 // does not exist yet; an existing database holds records and is left alone.
-// The program itself only ever opens an existing Client.db, so the build
-// (or an installer) uses this tool to lay down the first one.
+// The program only opens an existing Client.db unless it is given a data
+// directory, so the build (or an installer) uses this tool to lay down the
+// first one.
 //
 // With --shared, lays the schema on the PostgreSQL database that the libpq
 // connection text names (tables already there are kept) and copies the
@@ -12,6 +13,7 @@
 // one, an issue record that is there already is not added again, so a
 // second run adds nothing. Prints what it read and added.
 #include "common/FileUtil.h"
+#include "doorlock/ClientDbFile.h"
 #include "doorlock/PgConnection.h"
 #include "doorlock/PgRecordStore.h"
 #include "doorlock/SqliteStatement.h"
@@ -19,9 +21,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -99,43 +100,13 @@ int main(int argc, char** argv) {
         return Fail("usage: make-client-db SCHEMA.sql DATABASE\n"
                     "       make-client-db --shared SCHEMA.sql CONNECTION [Client.db]");
     const std::string schemaPath = argv[1];
-    const std::string databasePath = argv[2];
-
-    struct stat info {};
-    if (stat(databasePath.c_str(), &info) == 0)
-        return 0;
-
     const std::optional<std::string> schema = fileutil::ReadWholeFile(schemaPath);
     if (!schema)
         return Fail("cannot read " + schemaPath);
-
-    // Built under a temporary name and renamed at the end, so that an
-    // interrupted run never leaves a half-made database that the next run
-    // would take for a finished one.
-    const std::string temporaryPath = databasePath + ".new";
-    unlink(temporaryPath.c_str());
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(temporaryPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
-    if (rc == SQLITE_OK) {
-        char* error = nullptr;
-        rc = sqlite3_exec(db, schema->c_str(), nullptr, nullptr, &error);
-        if (rc != SQLITE_OK) {
-            const std::string message = error != nullptr ? error : sqlite3_errstr(rc);
-            sqlite3_free(error);
-            sqlite3_close(db);
-            unlink(temporaryPath.c_str());
-            return Fail(schemaPath + ": " + message);
-        }
-    }
-    const std::string openError = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    if (sqlite3_close(db) != SQLITE_OK || rc != SQLITE_OK) {
-        unlink(temporaryPath.c_str());
-        return Fail(temporaryPath + ": " + openError);
-    }
-    if (rename(temporaryPath.c_str(), databasePath.c_str()) != 0) {
-        unlink(temporaryPath.c_str());
-        return Fail("cannot create " + databasePath);
+    try {
+        clientdb::CreateIfMissing(*schema, argv[2]);
+    } catch (const std::exception& error) {
+        return Fail(error.what());
     }
     return 0;
 }

@@ -18,7 +18,8 @@ namespace {
 // Fills the device slots, runs the host in `mode` and shuts the modules
 // down however the run ends.
 void Serve(QApplication& app, EInterfaceMode mode) {
-    auto services = StartUpModules(paths::ExecutableDir(), std::make_shared<TSystemClock>());
+    auto services = StartUpModules(paths::ExecutableDir(), paths::ExecutableDir(),
+                                   std::make_shared<TSystemClock>());
     auto police = CreateCorvanePolice(*services);
 
     CloseOnQuitSignals(app);

@@ -18,7 +18,8 @@ class TBaseMember;
 // a reference to the whole set, so nothing they use is freed under them,
 // even by a shut-down that stopped waiting for them.
 struct THostServices {
-    std::string ExeDir; // with its trailing "/"
+    std::string ExeDir;  // the program's own directory, where the device libraries lie
+    std::string DataDir; // Option.ini, Client.db and the logs; both with the trailing "/"
     std::shared_ptr<const IClock> Clock;
     std::shared_ptr<TOption> Option;
     std::shared_ptr<TLogFile> Log;

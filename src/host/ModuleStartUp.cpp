@@ -24,23 +24,24 @@ void RaiseOpenFileLimit() {
 
 } // namespace
 
-std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir,
+std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const std::string& dataDir,
                                               std::shared_ptr<const IClock> clock) {
     RaiseOpenFileLimit();
     auto services = std::make_shared<THostServices>();
     services->ExeDir = exeDir;
+    services->DataDir = dataDir;
     services->Clock = clock;
-    const std::string iniPath = exeDir + "Option.ini";
+    const std::string iniPath = dataDir + "Option.ini";
 
     services->Option = std::make_shared<TOption>(iniPath);
     services->Option->Load();
     // The log's date is taken here, once: a process running past midnight
     // keeps its start date's file.
-    services->Log = std::make_shared<TLogFile>(TLogFile::PathFor(exeDir, *clock), clock);
+    services->Log = std::make_shared<TLogFile>(TLogFile::PathFor(dataDir, *clock), clock);
     services->SysOption = std::make_shared<TSysOption>(iniPath);
     services->SysOption->Load();
     services->RecordStore =
-        OpenRecordStore(exeDir, services->Log, services->SysOption->RecordStore);
+        OpenRecordStore(dataDir, services->Log, services->SysOption->RecordStore);
 
     std::lock_guard lock(processServicesLock);
     processServices = services;

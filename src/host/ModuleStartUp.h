@@ -7,10 +7,11 @@
 
 // Module start-up. First the process's open-file limit is raised as far as
 // the system allows (every open PMS connection takes a descriptor); then, in
-// order: scanner port setting, daily log, system
-// settings, record store. Nothing is written to Option.ini. The result also
-// becomes the process-wide set (ProcessServices).
-std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir,
+// order: scanner port setting, daily log, system settings, record store, all
+// of them in dataDir (the program's own directory unless it was given
+// another). Nothing is written to Option.ini. The result also becomes the
+// process-wide set (ProcessServices).
+std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const std::string& dataDir,
                                               std::shared_ptr<const IClock> clock);
 
 // Module shut-down in reverse order: record store closed, log released.

@@ -9,8 +9,8 @@
 TLogFile::TLogFile(std::string fileName, std::shared_ptr<const IClock> clock)
     : fileName_(std::move(fileName)), clock_(std::move(clock)) {}
 
-std::string TLogFile::PathFor(const std::string& exeDir, const IClock& clock) {
-    return exeDir + datetime::FormatCompactDate(clock.Now()) + ".LOG";
+std::string TLogFile::PathFor(const std::string& dir, const IClock& clock) {
+    return dir + datetime::FormatCompactDate(clock.Now()) + ".LOG";
 }
 
 void TLogFile::WriteLog(std::string_view message) {

@@ -15,8 +15,8 @@ public:
     // Creating the object does not create the file.
     TLogFile(std::string fileName, std::shared_ptr<const IClock> clock);
 
-    // exeDir + "yyyymmdd" of the clock's current date + ".LOG".
-    static std::string PathFor(const std::string& exeDir, const IClock& clock);
+    // dir + "yyyymmdd" of the clock's current date + ".LOG".
+    static std::string PathFor(const std::string& dir, const IClock& clock);
 
     // Appends "yyyy-mm-dd hh:nn:ss " + message + CR LF. Never reports a
     // failure: an entry that cannot be written is lost.

@@ -39,7 +39,8 @@ protected:
     RunInterfaceHostTest() {
         WriteFile(dir.File("Option.ini"),
                   "[SysOption]\r\nPolicePortNo=0\r\nDoorlockPortNo=0\r\nMemberPortNo=0\r\n");
-        services = StartUpModules(dir.Path(), std::make_shared<FixedClock>(formtest::Now()));
+        services =
+            StartUpModules(dir.Path(), dir.Path(), std::make_shared<FixedClock>(formtest::Now()));
     }
     ~RunInterfaceHostTest() override { ShutDownModules(*services); }
 

@@ -26,7 +26,8 @@ protected:
         WriteFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0\r\n");
         setenv("TERMB_SIM_CARD", SAMPLE_CARD_PATH, 1);
         setenv("TERMB_SIM_TRACE", dir.File("trace.txt").c_str(), 1);
-        services = StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 10)));
+        services = StartUpModules(dir.Path(), dir.Path(),
+                                  std::make_shared<FixedClock>(At(2026, 12, 17, 10)));
         services->Police =
             std::make_shared<TCorvanePolice>(services->Option, services->Log, TERMB_LIBRARY_PATH);
         services->InterfaceMode = imPolice;
