@@ -32,6 +32,11 @@ std::optional<std::string> ApplyMode(TCommandLine& line, std::string_view value)
     return "unknown mode '" + std::string(value) + "'";
 }
 
+std::optional<std::string> ApplyDataDir(TCommandLine& line, std::string_view value) {
+    line.DataDir = std::string(value);
+    return std::nullopt;
+}
+
 std::optional<std::string> ApplyHelp(TCommandLine& line, std::string_view) {
     line.Action = TCommandLine::EAction::Help;
     return std::nullopt;
@@ -45,6 +50,10 @@ std::optional<std::string> ApplyVersion(TCommandLine& line, std::string_view) {
 constexpr std::array kOptions{
     TOptionRow{"--mode", "doorlock|member|police",
                "interface to serve (default police: the identity-card scanner)", ApplyMode},
+    TOptionRow{"--data-dir", "DIR",
+               "keep Option.ini, Client.db, the logs and wz.txt in DIR (default: the "
+               "program's directory)",
+               ApplyDataDir},
     TOptionRow{"--help", "", "print this help and exit", ApplyHelp},
     TOptionRow{"--version", "", "print the version and exit", ApplyVersion},
 };

@@ -2,6 +2,7 @@
 
 #include "host/InterfaceMode.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ struct TCommandLine {
     EAction Action = EAction::Serve;
     // Without --mode the program serves the police interface.
     EInterfaceMode Mode = imPolice;
+    // Where Option.ini, Client.db, the logs and wz.txt go; without
+    // --data-dir, the program's own directory.
+    std::optional<std::string> DataDir;
     std::string Error; // why the line was refused
 };
 

@@ -3,6 +3,7 @@
 #include "common/DateTime.h"
 #include "common/Paths.h"
 #include "host/CommandLine.h"
+#include "host/DataDir.h"
 #include "host/ModuleStartUp.h"
 #include "host/RunInterfaceHost.h"
 #include "police/CorvanePolice.h"
@@ -17,9 +18,9 @@ namespace {
 
 // Fills the device slots, runs the host in `mode` and shuts the modules
 // down however the run ends.
-void Serve(QApplication& app, EInterfaceMode mode) {
-    auto services = StartUpModules(paths::ExecutableDir(), paths::ExecutableDir(),
-                                   std::make_shared<TSystemClock>());
+void Serve(QApplication& app, EInterfaceMode mode, const std::string& dataDir) {
+    auto services =
+        StartUpModules(paths::ExecutableDir(), dataDir, std::make_shared<TSystemClock>());
     auto police = CreateCorvanePolice(*services);
 
     CloseOnQuitSignals(app);
@@ -62,10 +63,19 @@ int RunHostProgram(int argc, char** argv) {
     case TCommandLine::EAction::Serve:
         break;
     }
+    std::string dataDir = paths::ExecutableDir();
+    if (line.DataDir) {
+        try {
+            dataDir = PrepareDataDir(*line.DataDir);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "interface-host: %s\n", error.what());
+            return 1;
+        }
+    }
     // The toolkit sees no argument of ours: the command line is the
     // program's alone.
     int toolkitArgc = 1;
     QApplication app(toolkitArgc, argv);
-    Serve(app, line.Mode);
+    Serve(app, line.Mode, dataDir);
     return 0;
 }

@@ -14,6 +14,7 @@ struct CommandLineRow {
     EAction action;
     EInterfaceMode mode;
     std::string error;
+    std::optional<std::string> dataDir = std::nullopt;
 };
 
 class CommandLineTest : public testing::TestWithParam<CommandLineRow> {};
@@ -25,6 +26,7 @@ TEST_P(CommandLineTest, ReadsTheArguments) {
     EXPECT_EQ(row.error, line.Error);
     if (row.action == EAction::Serve) {
         EXPECT_EQ(row.mode, line.Mode);
+        EXPECT_EQ(row.dataDir, line.DataDir);
     }
 }
 
@@ -41,6 +43,19 @@ INSTANTIATE_TEST_SUITE_P(
                        EAction::Serve,
                        imDoorlock,
                        ""},
+        CommandLineRow{
+            "DataDir", {"--data-dir", "/var/lib/x"}, EAction::Serve, imPolice, "", "/var/lib/x"},
+        CommandLineRow{"DataDirWithEquals",
+                       {"--data-dir=data", "--mode", "member"},
+                       EAction::Serve,
+                       imMember,
+                       "",
+                       "data"},
+        CommandLineRow{"DataDirWithoutValue",
+                       {"--data-dir"},
+                       EAction::Refuse,
+                       imPolice,
+                       "--data-dir needs a value"},
         CommandLineRow{"Help", {"--help"}, EAction::Help, imPolice, ""},
         CommandLineRow{"Version", {"--version"}, EAction::Version, imPolice, ""},
         CommandLineRow{
@@ -77,6 +92,8 @@ TEST(CommandLine, UsageNamesEveryOption) {
               "Serves one interface of the hotel's PMS on its TCP port.\n"
               "  --mode doorlock|member|police   interface to serve (default police: the "
               "identity-card scanner)\n"
+              "  --data-dir DIR                  keep Option.ini, Client.db, the logs and wz.txt "
+              "in DIR (default: the program's directory)\n"
               "  --help                          print this help and exit\n"
               "  --version                       print the version and exit\n",
               UsageText());

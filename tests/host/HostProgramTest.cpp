@@ -92,6 +92,7 @@ public:
     std::string Program() const { return dir.File("interface-host"); }
 
     TempDir dir;
+    TempDir data; // for a data directory of its own
 };
 
 // Runs the program headless in `programDir` until the test ends.
@@ -127,6 +128,33 @@ TEST(Program, WithoutArgumentsServesThePoliceInterface) {
     EXPECT_EQ(0, program.process.Stop());
     EXPECT_EQ("收到消息: \r\n<PoliceRequest/>\r\n返回结果: \r\n" + answer + "\r\n",
               LogWithoutStamps(dir.dir.Path()));
+}
+
+TEST(Program, WithADataDirectoryKeepsItsFilesThereAndMakesAnOwnerOnlyClientDb) {
+    ProgramDir dir;
+    std::filesystem::remove(dir.dir.File("Client.db"));
+    std::filesystem::rename(dir.dir.File("Option.ini"), dir.data.File("Option.ini"));
+    RunningProgram program(dir, {"--data-dir", dir.data.Path()},
+                           {"TERMB_SIM_CARD=" SAMPLE_CARD_PATH});
+    EXPECT_TRUE(program.Ask("<PoliceRequest/>").starts_with("<PoliceResponse><Guest>"));
+    EXPECT_EQ(0, program.process.Stop());
+    EXPECT_EQ(".child-err .child-out interface-host libtermb.so", ListDir(dir.dir.Path()));
+    const std::string listed = ListDir(dir.data.Path());
+    EXPECT_TRUE(
+        std::regex_match(listed, std::regex(R"(\d{8}\.LOG Client\.db Option\.ini wz\.txt)")))
+        << listed;
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(dir.data.File("Client.db")).permissions());
+    EXPECT_NE(std::string::npos, LogWithoutStamps(dir.data.Path()).find("收到消息: "));
+}
+
+TEST(Program, AnUnusableDataDirectoryEndsTheProgramWithTheReason) {
+    ProgramDir dir;
+    WriteFile(dir.data.File("file"), "");
+    const ProcessResult result = RunProcess(dir.Program(), {"--data-dir", dir.data.File("file")});
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_EQ("interface-host: data directory " + dir.data.File("file") + ": Not a directory\n",
+              result.err);
 }
 
 } // namespace
