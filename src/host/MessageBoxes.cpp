@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace {
 
 const QString kPromptCaption = QStringLiteral("提示");
@@ -28,6 +30,14 @@ QMessageBox::Icon IconOf(EMessageBoxKind kind) {
 } // namespace
 
 void TQtMessageBoxes::Show(QWidget* parent, const TMessageBox& box) {
+    // Without a screen nobody could close the box: its text goes to standard
+    // error (a headless service's journal) and the program goes on.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        std::fprintf(stderr, "%s: %s\n", box.Caption.toUtf8().constData(),
+                     box.Text.toUtf8().constData());
+        std::fflush(stderr);
+        return;
+    }
     QMessageBox message(IconOf(box.Kind), box.Caption, box.Text, QMessageBox::Ok, parent);
     message.setTextFormat(Qt::PlainText);
     message.exec();

@@ -31,7 +31,8 @@ public:
     virtual void Show(QWidget* parent, const TMessageBox& box) = 0;
 };
 
-// Shows modal QMessageBox dialogs.
+// Shows modal QMessageBox dialogs; without a screen (the offscreen
+// platform) writes "caption: text" to standard error instead.
 class TQtMessageBoxes final : public TMessageBoxes {
 public:
     void Show(QWidget* parent, const TMessageBox& box) override;
