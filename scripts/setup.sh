@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-zenhei sqlite3 ccache postgresql
   clang libclang-rt-14-dev llvm clang-format
+  file lintian
 )
 
 missing=()
