@@ -1,6 +1,7 @@
 #include "host/ModuleStartUp.h"
 
 #include "doorlock/DoorlockRecordManager.h"
+#include "host/DataRetention.h"
 #include "log/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
@@ -22,6 +23,18 @@ void RaiseOpenFileLimit() {
     }
 }
 
+// A retention pass at start-up, then daily ones, when the settings ask.
+void StartRetention(THostServices& services) {
+    const TSysOption& settings = *services.SysOption;
+    if (settings.LogRetentionDays <= 0 && settings.RecordRetentionDays <= 0)
+        return;
+    services.Retention =
+        std::make_shared<TDataRetention>(services.Log, services.RecordStore, services.Clock,
+                                         settings.LogRetentionDays, settings.RecordRetentionDays);
+    services.Retention->RunPass();
+    services.Retention->Start();
+}
+
 } // namespace
 
 std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir,
@@ -41,6 +54,7 @@ std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir,
     services->SysOption->Load();
     services->RecordStore =
         OpenRecordStore(exeDir, services->Log, services->SysOption->RecordStore);
+    StartRetention(*services);
 
     std::lock_guard lock(processServicesLock);
     processServices = services;
@@ -48,6 +62,7 @@ std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir,
 }
 
 void ShutDownModules(THostServices& services) {
+    services.Retention.reset(); // before what its passes use
     CloseRecordStore(services.RecordStore);
     services.Log.reset();
 }
