@@ -56,18 +56,23 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
     struct stat existing {};
     if (stat(path.c_str(), &existing) == 0)
         mode = existing.st_mode & 07777;
+    // The temporary file is created for its owner only and keeps that mode
+    // while it holds the new content under its temporary name; the file's
+    // own mode is given only once it has taken the file's place.
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         Fail(path, errno);
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
-    const int error = errno;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        const int renameError = ok ? errno : error;
+    if (!WriteAll(fd, content) || fsync(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        close(fd);
         unlink(temp.c_str());
-        Fail(path, renameError);
+        Fail(path, error);
     }
+    const bool modeSet = (mode == (S_IRUSR | S_IWUSR)) || fchmod(fd, mode) == 0;
+    const int error = errno;
+    if (close(fd) != 0 || !modeSet)
+        Fail(path, modeSet ? errno : error);
 }
 
 } // namespace fileutil

@@ -4,6 +4,7 @@
 #include "common/Trim.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace xmlrequest {
 namespace {
@@ -25,6 +26,29 @@ void AppendTextContent(const pugi::xml_node& node, std::string& out) {
     }
     for (pugi::xml_node child : node.children())
         AppendTextContent(child, out);
+}
+
+// Where a piece of character data lies in the parsed UTF-8 text.
+struct TTextSpan {
+    size_t begin;
+    size_t end;
+};
+
+void CollectTextSpans(const pugi::xml_node& node, const std::string& utf8,
+                      std::vector<TTextSpan>& spans) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+        const ptrdiff_t offset = node.offset_debug();
+        if (offset < 0)
+            return;
+        const size_t begin = static_cast<size_t>(offset);
+        // Character data runs to the next markup, a CDATA section to its end.
+        const size_t end =
+            node.type() == pugi::node_pcdata ? utf8.find('<', begin) : utf8.find("]]>", begin);
+        spans.push_back({begin, end == std::string::npos ? utf8.size() : end});
+        return;
+    }
+    for (pugi::xml_node child : node.children())
+        CollectTextSpans(child, utf8, spans);
 }
 
 } // namespace
@@ -63,6 +87,38 @@ std::string ChildText(const pugi::xml_node& node, size_t position) {
 
 bool HasChild(const pugi::xml_node& node, size_t position) {
     return static_cast<bool>(ChildAt(node, position));
+}
+
+std::string MaskChildText(const std::string& gbkRequest, std::string_view type, size_t position,
+                          std::string (*mask)(std::string_view gbk)) {
+    pugi::xml_document document;
+    pugi::xml_node root;
+    try {
+        root = ParseRoot(document, gbkRequest);
+    } catch (const std::runtime_error&) {
+        return gbkRequest;
+    }
+    if (RequestType(root) != type || !HasChild(root, position))
+        return gbkRequest;
+    const std::string utf8 = text::GbkToUtf8(gbkRequest); // the text the parser read
+    std::vector<TTextSpan> spans;
+    CollectTextSpans(ChildAt(root, position), utf8, spans);
+    if (spans.empty())
+        return gbkRequest;
+    // The text is masked as it is written (line ends and references
+    // included), so the entry keeps the request's layout. The masked text
+    // takes the place of the first piece; later pieces (of a text split by
+    // CDATA or inner elements) are left empty.
+    std::string written;
+    for (const TTextSpan& span : spans)
+        written.append(utf8, span.begin, span.end - span.begin);
+    std::string masked = utf8;
+    for (size_t i = spans.size(); i-- > 0;) {
+        const std::string replacement =
+            i == 0 ? text::GbkToUtf8(mask(text::Utf8ToGbk(written))) : std::string();
+        masked.replace(spans[i].begin, spans[i].end - spans[i].begin, replacement);
+    }
+    return text::Utf8ToGbk(masked);
 }
 
 } // namespace xmlrequest

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <string>
+#include <string_view>
 
 // Reading a PMS request as XML. The request arrives as Unicode text and is
 // handled as GBK text; pugixml works on UTF-8, so the GBK text is carried
@@ -32,5 +33,12 @@ std::string ChildText(const pugi::xml_node& node, size_t position);
 
 // Whether there is a child at `position`.
 bool HasChild(const pugi::xml_node& node, size_t position);
+
+// The request's GBK text with the text of the root's child at `position`,
+// as it is written there, replaced by `mask` of it, when the request is XML
+// and its type is `type`; every other byte stays as it is. The text
+// unchanged otherwise.
+std::string MaskChildText(const std::string& gbkRequest, std::string_view type, size_t position,
+                          std::string (*mask)(std::string_view gbk));
 
 } // namespace xmlrequest

@@ -1,6 +1,7 @@
 #include "doorlock/DoorlockMessageHandler.h"
 
 #include "common/Connection.h"
+#include "common/GuestDataMask.h"
 #include "common/TextCodec.h"
 #include "common/Trim.h"
 #include "common/WireAnswer.h"
@@ -35,6 +36,7 @@ const TTexts& Texts() {
 }
 
 constexpr size_t kIssueCardChildren = 11;
+constexpr size_t kGuestNamePosition = 5;
 
 // A decimal number: optional sign, digits with an optional fraction, an
 // optional exponent. Returns whether `value` is one; `nonZero` tells
@@ -119,8 +121,11 @@ TDoorlockMessageHandler::TDoorlockMessageHandler(IStatusLines& InfoMemo, TLogFil
 void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
                                             const std::u16string& request) {
     const TTexts& texts = Texts();
-    LogReceivedMessage(log_, request);
     const std::string gbkRequest = text::Utf16ToGbk(request);
+    LogReceivedMessage(log_, sysOption_.MaskGuestData
+                                 ? xmlrequest::MaskChildText(gbkRequest, "IssueCard",
+                                                             kGuestNamePosition, guestmask::Name)
+                                 : gbkRequest);
     pugi::xml_document document;
     const pugi::xml_node root = xmlrequest::ParseRoot(document, gbkRequest);
     const std::string type = xmlrequest::RequestType(root);
@@ -170,7 +175,7 @@ bool TDoorlockMessageHandler::HandleIssueCard(const pugi::xml_node& root, std::i
     card.RoomBuildingCode = xmlrequest::ChildText(root, 2);
     card.RoomFloorCode = xmlrequest::ChildText(root, 3);
     card.RoomNo = xmlrequest::ChildText(root, 4);
-    card.GuestName = xmlrequest::ChildText(root, 5);
+    card.GuestName = xmlrequest::ChildText(root, kGuestNamePosition);
     card.CheckIn = datetime::ShiftMinutes(
         ReadDateTime(xmlrequest::ChildText(root, 6), xmlrequest::ChildText(root, 7)),
         -std::int64_t{sysOption_.DelayMinutes});

@@ -19,6 +19,11 @@ void TDoorlockRecordManager::LogNewRoom(const std::string& RoomNo) const {
         Log->WriteLog(text::Utf8ToGbk("新建房间") + RoomNo);
 }
 
+void TDoorlockRecordManager::LogPurgedRecords(int count) const {
+    if (Log)
+        Log->WriteLog(text::Utf8ToGbk("删除过期发卡记录: ") + std::to_string(count));
+}
+
 std::shared_ptr<TDoorlockRecordManager> OpenRecordStore(const std::string& exeDir,
                                                         std::shared_ptr<TLogFile> log,
                                                         const std::string& recordStore) {

@@ -38,6 +38,11 @@ public:
                                        TDateTime LastCheckInTime, TDateTime CheckInTime,
                                        TDateTime CheckOutTime, bool IsCopy,
                                        const std::string& GuestName, TDateTime OpratingTime) = 0;
+    // Deletes the issue records whose OpratingTime lies before `cutoff`
+    // (one statement, the time a bound parameter) and logs the count with
+    // LogPurgedRecords. T_Room is never touched: copy cards need it.
+    // Returns the count, 0 after an error (which is logged).
+    virtual int DeleteIssueCardRecordsBefore(TDateTime cutoff) = 0;
 
     // Where the records live: the file's path, or the server's connection
     // text with any password masked.
@@ -50,6 +55,8 @@ protected:
     void LogError(const std::exception& error) const;
     // "新建房间" + the room key (GBK), once a room's row is added.
     void LogNewRoom(const std::string& RoomNo) const;
+    // "删除过期发卡记录: " + the count, once old issue records are deleted.
+    void LogPurgedRecords(int count) const;
 
     const std::shared_ptr<TLogFile> Log;
 };

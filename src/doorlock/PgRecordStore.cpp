@@ -316,3 +316,20 @@ void TPgRecordStore::InsertIssueCardRecord(const std::string& RegisterId, const 
     Write({0, TQueuedWrite::InsertIssueCardRecord, RoomNo, LastCheckInTime, RegisterId, CardNo,
            CardType, CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime});
 }
+
+int TPgRecordStore::DeleteIssueCardRecordsBefore(TDateTime cutoff) {
+    std::lock_guard guard(lock_);
+    try {
+        const TPgResult result = Run([&](TPgConnection& connection) {
+            return connection.Exec("with purged as (delete from T_IssueCardRecord where "
+                                   "OpratingTime<$1 returning 1) select count(*) from purged",
+                                   {Time(cutoff)});
+        });
+        const int deleted = std::stoi(result.Value(0, 0).value_or("0"));
+        LogPurgedRecords(deleted);
+        return deleted;
+    } catch (const std::exception& error) {
+        LogError(error);
+        return 0;
+    }
+}

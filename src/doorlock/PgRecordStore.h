@@ -33,6 +33,9 @@ public:
                                const std::string& RoomNo, int CardType, TDateTime LastCheckInTime,
                                TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
                                const std::string& GuestName, TDateTime OpratingTime) override;
+    // Records still waiting in the local queue are not purged here; they
+    // go at the first pass after they have reached the server.
+    int DeleteIssueCardRecordsBefore(TDateTime cutoff) override;
 
 private:
     // All below run with lock_ held.

@@ -114,3 +114,16 @@ void TSqliteRecordStore::InsertIssueCardRecord(const std::string& RegisterId,
         statement.Step();
     });
 }
+
+int TSqliteRecordStore::DeleteIssueCardRecordsBefore(TDateTime cutoff) {
+    int deleted = 0;
+    Run([&] {
+        TSqliteStatement statement(connection_,
+                                   "delete from T_IssueCardRecord where OpratingTime<:Cutoff");
+        statement.BindDateTime(":Cutoff", cutoff);
+        statement.Step();
+        deleted = sqlite3_changes(connection_);
+        LogPurgedRecords(deleted);
+    });
+    return deleted;
+}

@@ -22,6 +22,7 @@ public:
                                const std::string& RoomNo, int CardType, TDateTime LastCheckInTime,
                                TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
                                const std::string& GuestName, TDateTime OpratingTime) override;
+    int DeleteIssueCardRecordsBefore(TDateTime cutoff) override;
 
 private:
     void EnsureOpen();

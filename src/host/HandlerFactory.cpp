@@ -4,6 +4,7 @@
 #include "member/MemberMessageHandler.h"
 #include "police/BasePolice.h"
 #include "police/PoliceMessageHandler.h"
+#include "settings/SysOption.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ std::unique_ptr<TMessageHandler> CreateMessageHandler(const THostServices& servi
                                                          *services.SysOption, *services.RecordStore,
                                                          services.Doorlock.get(), *services.Clock);
     case imPolice:
-        return std::make_unique<TPoliceMessageHandler>(InfoMemo, *services.Log, PoliceOf(services));
+        return std::make_unique<TPoliceMessageHandler>(InfoMemo, *services.Log, PoliceOf(services),
+                                                       services.SysOption &&
+                                                           services.SysOption->MaskGuestData);
     case imMember:
         return std::make_unique<TMemberMessageHandler>(InfoMemo, *services.Log,
                                                        services.Member.get());

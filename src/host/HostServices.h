@@ -10,6 +10,7 @@ class TOption;
 class TLogFile;
 class TSysOption;
 class TDoorlockRecordManager;
+class TDataRetention;
 class TBasePolice;
 class TBaseDoorlock;
 class TBaseMember;
@@ -25,6 +26,8 @@ struct THostServices {
     std::shared_ptr<TLogFile> Log;
     std::shared_ptr<TSysOption> SysOption;
     std::shared_ptr<TDoorlockRecordManager> RecordStore;
+    // Present only when the settings limit how long logs or records live.
+    std::shared_ptr<TDataRetention> Retention;
     // Device slots; the door-lock and member-card ones stay empty unless a
     // start path for integrators fills them.
     std::shared_ptr<TBasePolice> Police;

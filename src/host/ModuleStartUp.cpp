@@ -1,6 +1,7 @@
 #include "host/ModuleStartUp.h"
 
 #include "doorlock/DoorlockRecordManager.h"
+#include "host/DataRetention.h"
 #include "log/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
@@ -20,6 +21,18 @@ void RaiseOpenFileLimit() {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// A retention pass at start-up, then daily ones, when the settings ask.
+void StartRetention(THostServices& services) {
+    const TSysOption& settings = *services.SysOption;
+    if (settings.LogRetentionDays <= 0 && settings.RecordRetentionDays <= 0)
+        return;
+    services.Retention =
+        std::make_shared<TDataRetention>(services.Log, services.RecordStore, services.Clock,
+                                         settings.LogRetentionDays, settings.RecordRetentionDays);
+    services.Retention->RunPass();
+    services.Retention->Start();
 }
 
 } // namespace
@@ -42,6 +55,7 @@ std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const s
     services->SysOption->Load();
     services->RecordStore =
         OpenRecordStore(dataDir, services->Log, services->SysOption->RecordStore);
+    StartRetention(*services);
 
     std::lock_guard lock(processServicesLock);
     processServices = services;
@@ -49,6 +63,7 @@ std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const s
 }
 
 void ShutDownModules(THostServices& services) {
+    services.Retention.reset(); // before what its passes use
     CloseRecordStore(services.RecordStore);
     services.Log.reset();
 }

@@ -9,12 +9,15 @@
 // the system allows (every open PMS connection takes a descriptor); then, in
 // order: scanner port setting, daily log, system settings, record store, all
 // of them in dataDir (the program's own directory unless it was given
-// another). Nothing is written to Option.ini. The result also becomes the
-// process-wide set (ProcessServices).
+// another), then, when the settings limit how long logs or issue records
+// live, a retention pass and the thread of the daily ones. Nothing is written
+// to Option.ini. The result also becomes the process-wide set
+// (ProcessServices).
 std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const std::string& dataDir,
                                               std::shared_ptr<const IClock> clock);
 
-// Module shut-down in reverse order: record store closed, log released.
+// Module shut-down in reverse order: retention stopped, record store
+// closed, log released.
 // The settings are neither released nor written.
 void ShutDownModules(THostServices& services);
 

@@ -5,6 +5,7 @@
 #include "host/QuitSignals.h"
 #include "police/CorvanePolice.h"
 #include "settings/OptionForm.h"
+#include "settings/SysOption.h"
 
 #include <QApplication>
 
@@ -52,7 +53,8 @@ void RunHost(QApplication& app, EInterfaceMode mode) {
 std::shared_ptr<TCorvanePolice> CreateCorvanePolice(const THostServices& services) {
     return std::make_shared<TCorvanePolice>(
         services.Option, services.Log, services.ExeDir + "libtermb.so",
-        [option = services.Option] { ShowScannerPortDialog(*option); });
+        [option = services.Option] { ShowScannerPortDialog(*option); },
+        services.SysOption && services.SysOption->RemoveCardFile);
 }
 
 void CloseOnQuitSignals(QApplication& app) {

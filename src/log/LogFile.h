@@ -24,6 +24,13 @@ public:
 
     const std::string& FileName() const { return fileName_; }
 
+    // Deletes the daily log files in this log's directory (names of exactly
+    // the form "yyyymmdd.LOG", nothing else) whose date lies more than
+    // `days` days before the clock's date, logging each deletion and each
+    // file that cannot be deleted (it is left). The file this log writes to
+    // is never deleted. Nothing happens when `days` is 0 or less.
+    void DeleteOldFiles(int days);
+
 private:
     const std::string fileName_;
     const std::shared_ptr<const IClock> clock_;
@@ -32,3 +39,8 @@ private:
 
 // Logs "收到消息: " CR LF + the request, the first entry of every request.
 void LogReceivedMessage(TLogFile& log, std::u16string_view request);
+// The same for a request already in GBK.
+void LogReceivedMessage(TLogFile& log, std::string_view gbkRequest);
+
+// Logs "删除文件失败: " + the file's name + " (" + the error's text + ")".
+void LogDeleteFailed(TLogFile& log, std::string_view fileName, int error);

@@ -7,9 +7,11 @@
 #include "police/ScannerLibrary.h"
 #include "settings/Option.h"
 
+#include <cerrno>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +36,23 @@ private:
     const TScannerLibrary& library_;
 };
 
+// Deletes the card file when the read ends, however it ends; a file that
+// cannot be deleted is logged.
+class CardFileRemover {
+public:
+    CardFileRemover(bool enabled, TLogFile& log) : enabled_(enabled), log_(log) {}
+    ~CardFileRemover() {
+        if (enabled_ && unlink(kCardFile) != 0 && errno != ENOENT)
+            LogDeleteFailed(log_, kCardFile, errno);
+    }
+    CardFileRemover(const CardFileRemover&) = delete;
+    CardFileRemover& operator=(const CardFileRemover&) = delete;
+
+private:
+    const bool enabled_;
+    TLogFile& log_;
+};
+
 bool FileExists(const char* path) {
     struct stat info {};
     return stat(path, &info) == 0;
@@ -42,9 +61,10 @@ bool FileExists(const char* path) {
 } // namespace
 
 TCorvanePolice::TCorvanePolice(std::shared_ptr<TOption> option, std::shared_ptr<TLogFile> log,
-                               std::string libraryPath, std::function<void()> optionDialog)
+                               std::string libraryPath, std::function<void()> optionDialog,
+                               bool removeCardFile)
     : option_(std::move(option)), log_(std::move(log)), libraryPath_(std::move(libraryPath)),
-      optionDialog_(std::move(optionDialog)) {}
+      optionDialog_(std::move(optionDialog)), removeCardFile_(removeCardFile) {}
 
 TCorvanePolice::~TCorvanePolice() = default;
 
@@ -70,6 +90,7 @@ std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
     static const std::string readFailed = text::Utf8ToGbk("读卡内信息失败: ");
 
     std::lock_guard lock(CardReadLock());
+    const CardFileRemover remover(removeCardFile_, *log_); // last: after the port is closed
     const TScannerLibrary& library = Library();
     const int port = option_->PortNumber();
     const int opened = library.InitComm(port);

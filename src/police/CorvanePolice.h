@@ -17,9 +17,12 @@ class TCorvanePolice : public TBasePolice {
 public:
     // `libraryPath` is the absolute path of the scanner library; it is
     // loaded at the first card read. `optionDialog` opens the scanner port
-    // dialog (the operator window supplies it).
+    // dialog (the operator window supplies it). With `removeCardFile` every
+    // card read ends by deleting wz.txt, whatever it gave, so no guest's
+    // card text stays on disk.
     TCorvanePolice(std::shared_ptr<TOption> option, std::shared_ptr<TLogFile> log,
-                   std::string libraryPath, std::function<void()> optionDialog = {});
+                   std::string libraryPath, std::function<void()> optionDialog = {},
+                   bool removeCardFile = false);
     ~TCorvanePolice() override;
 
     void ShowOptionDialog() override;
@@ -39,4 +42,5 @@ private:
     const std::string libraryPath_;
     std::unique_ptr<TScannerLibrary> library_; // guarded by the card-read lock
     std::function<void()> optionDialog_;
+    const bool removeCardFile_;
 };

@@ -1,5 +1,7 @@
 #include "police/Guest.h"
 
+#include "common/GuestDataMask.h"
+
 #include <charconv>
 #include <stdexcept>
 
@@ -46,4 +48,13 @@ std::string GuestToXml(const TGuest& guest) {
     AppendElement(xml, "Birthday", guest.Birthday);
     xml += "</Guest>";
     return xml;
+}
+
+TGuest MaskedGuest(const TGuest& guest) {
+    TGuest masked = guest;
+    masked.IdCardNo = guestmask::IdCardNo(guest.IdCardNo);
+    masked.Name = guestmask::Name(guest.Name);
+    masked.Address = guestmask::Address(guest.Address);
+    masked.Birthday = guestmask::Birthday(guest.Birthday);
+    return masked;
 }

@@ -23,3 +23,7 @@ public:
 // The "<Guest>...</Guest>" element, values unescaped. Throws
 // std::invalid_argument when GenderID holds no decimal integer.
 std::string GuestToXml(const TGuest& guest);
+
+// The record as the log shows it when guest data is masked: identity-card
+// number, name, address and birthday masked, every other field as it is.
+TGuest MaskedGuest(const TGuest& guest);

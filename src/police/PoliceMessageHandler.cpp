@@ -6,8 +6,8 @@
 #include "police/BasePolice.h"
 
 TPoliceMessageHandler::TPoliceMessageHandler(IStatusLines& InfoMemo, TLogFile& log,
-                                             TBasePolice& police)
-    : InfoMemo(InfoMemo), log_(log), police_(police) {}
+                                             TBasePolice& police, bool maskGuestData)
+    : InfoMemo(InfoMemo), log_(log), police_(police), maskGuestData_(maskGuestData) {}
 
 void TPoliceMessageHandler::HandleMessage(TConnection& connection, const std::u16string& request) {
     LogReceivedMessage(log_, request);
@@ -24,6 +24,11 @@ std::string TPoliceMessageHandler::PoliceResponse(const TGuest* guest) {
 void TPoliceMessageHandler::SendResponse(TConnection& connection, const TGuest* guest) {
     static const std::string answerPrefix = text::Utf8ToGbk("返回结果: \r\n");
     const std::string answer = PoliceResponse(guest);
-    log_.WriteLog(answerPrefix + answer);
+    if (maskGuestData_ && guest != nullptr) {
+        const TGuest masked = MaskedGuest(*guest);
+        log_.WriteLog(answerPrefix + PoliceResponse(&masked));
+    } else {
+        log_.WriteLog(answerPrefix + answer);
+    }
     wire::SendAnswer(connection, answer);
 }

@@ -14,7 +14,10 @@ class TGuest;
 // "</PoliceResponse>" (empty without a card).
 class TPoliceMessageHandler final : public TMessageHandler {
 public:
-    TPoliceMessageHandler(IStatusLines& InfoMemo, TLogFile& log, TBasePolice& police);
+    // With `maskGuestData` the logged answer shows the guest masked; the
+    // PMS always receives it in full.
+    TPoliceMessageHandler(IStatusLines& InfoMemo, TLogFile& log, TBasePolice& police,
+                          bool maskGuestData = false);
 
     // A card read that fails leaves here as an exception: no answer then.
     void HandleMessage(TConnection& connection, const std::u16string& request) override;
@@ -28,4 +31,5 @@ private:
     IStatusLines& InfoMemo; // kept for the listener's sake; never written
     TLogFile& log_;
     TBasePolice& police_;
+    const bool maskGuestData_;
 };

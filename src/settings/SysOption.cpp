@@ -57,6 +57,10 @@ void TSysOption::Load() {
     if (RequestTimeoutSeconds < 0) // no time can be negative: the default
         RequestTimeoutSeconds = kDefaultRequestTimeoutSeconds;
     RecordStore = ini.ReadString(kDoorlockSection, "RecordStore", "");
+    LogRetentionDays = ini.ReadInteger(kSysSection, "LogRetentionDays", 0);
+    RecordRetentionDays = ini.ReadInteger(kSysSection, "RecordRetentionDays", 0);
+    MaskGuestData = ini.ReadBool(kSysSection, "MaskGuestData", false);
+    RemoveCardFile = ini.ReadBool(kSysSection, "RemoveCardFile", false);
 }
 
 void TSysOption::Save() {

@@ -50,4 +50,12 @@ public:
     // else a libpq connection text for a shared PostgreSQL database; read,
     // never written.
     std::string RecordStore;
+    // Guest-data protection, read and never written, so a file that does
+    // not set them stays as it is: days that daily log files and issue
+    // records are kept (0 keeps them all), guest data masked in the log,
+    // the card file removed after each card read.
+    int LogRetentionDays = 0;
+    int RecordRetentionDays = 0;
+    bool MaskGuestData = false;
+    bool RemoveCardFile = false;
 };

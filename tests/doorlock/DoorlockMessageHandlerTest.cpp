@@ -448,4 +448,81 @@ TEST_F(TDoorlockHandlerTest, ResponseToXmlIsPlainConcatenation) {
               "</DoorResponse>");
 }
 
+// ---------------------------------------------------------------------------
+// Masking: the logged request shows the guest's name with its first
+// character only; the encoder and the record get it in full.
+
+IssueRequest WithGuest(std::string guest) {
+    IssueRequest request;
+    request.Guest = std::move(guest);
+    return request;
+}
+
+IssueRequest WithGuestAndRegisterId(std::string text) {
+    IssueRequest request;
+    request.Guest = text;
+    request.RegisterId = std::move(text);
+    return request;
+}
+
+struct MaskRow {
+    std::string Name;
+    std::string Request;
+    std::string Logged; // the request as the log shows it
+};
+void PrintTo(const MaskRow& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class DoorlockRequestMasking : public TDoorlockHandlerTest,
+                               public testing::WithParamInterface<MaskRow> {};
+
+TEST_P(DoorlockRequestMasking, LogsTheGuestNameMaskedInPlace) {
+    option_.MaskGuestData = true;
+    try {
+        Handle(GetParam().Request);
+    } catch (const std::runtime_error&) {
+        // a request that is not XML is abandoned after it was logged
+    }
+    EXPECT_TRUE(Log().starts_with(ExpectedLog({Received(GetParam().Logged)}))) << Log();
+}
+
+const std::string kReadWithAName =
+    R"(<DoorRequest type="ReadCard"><a/><b/><c/><d/><e/><Guest>张三</Guest></DoorRequest>)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoorlockRequestMasking,
+    testing::Values(MaskRow{"TwoCharacters", WithGuest("张三").Xml(), WithGuest("张*").Xml()},
+                    MaskRow{"OneCharacter", WithGuest("李").Xml(), WithGuest("李").Xml()},
+                    MaskRow{"Empty", WithGuest("").Xml(), WithGuest("").Xml()},
+                    MaskRow{"Latin", WithGuest("Li Na").Xml(), WithGuest("L****").Xml()},
+                    MaskRow{"OutsideGbkIsQuestionMarkFirst", WithGuest("\U0001F600三").Xml(),
+                            WithGuest("?*").Xml()},
+                    MaskRow{"EntityIsMaskedAsWritten", WithGuest("A&amp;B").Xml(),
+                            WithGuest("A******").Xml()},
+                    MaskRow{"CData", WithGuest("<![CDATA[张三丰]]>").Xml(),
+                            WithGuest("<![CDATA[张**]]>").Xml()},
+                    MaskRow{"PrettyPrintedKeepsItsBlanks", WithGuest("\r\n    张三\r\n  ").Xml(),
+                            WithGuest("\r\n    张*\r\n  ").Xml()},
+                    MaskRow{"TheSameTextElsewhereStays", WithGuestAndRegisterId("张三").Xml(),
+                            [] {
+                                IssueRequest request = WithGuestAndRegisterId("张三");
+                                request.Guest = "张*";
+                                return request.Xml();
+                            }()},
+                    MaskRow{"OtherTypesStayAsTheyAre", kReadWithAName, kReadWithAName},
+                    MaskRow{"NotXmlStaysAsItIs", "张三", "张三"}),
+    RowName());
+
+TEST_F(TDoorlockHandlerTest, MaskingReachesNeitherTheEncoderNorTheRecord) {
+    option_.MaskGuestData = true;
+    option_.SaveDoorlockRecord = true;
+    Handle(WithGuest("张三").Xml());
+    ASSERT_EQ(1u, encoder_.IssueCalls.size());
+    EXPECT_EQ(Gbk("张三"), encoder_.IssueCalls[0].Guest);
+    DbProbe db(dbPath_);
+    EXPECT_EQ(db.Scalar("select GuestName from T_IssueCardRecord"), "张三");
+    EXPECT_EQ(connection_.Bytes(), DoorAnswer("200", "发卡成功", "1000001"));
+}
+
 } // namespace

@@ -78,4 +78,56 @@ TEST_F(TRecordStoreTest, WaitsForAnotherProgramsWriteLock) {
     EXPECT_EQ(Log(), ExpectedLog({"新建房间000101"}));
 }
 
+struct PurgeCase {
+    const char* name;
+    std::string operatingTime; // as stored
+    bool deleted;
+};
+
+class TRecordPurge : public TRecordStoreTest, public ::testing::WithParamInterface<PurgeCase> {};
+
+// Records of 30 days at 2026-12-17 10:00: the limit is 2026-11-17 10:00.
+TEST_P(TRecordPurge, DeletesRecordsOperatedBeforeTheLimitOnly) {
+    DbProbe db(MakeClientDb(dir_.Path()));
+    db.Exec("insert into T_IssueCardRecord(RegisterId, GuestName, OpratingTime) values ('R', "
+            "'张三', '" +
+            GetParam().operatingTime + "')");
+    db.Exec("insert into T_Room values ('000101', '2020-01-01 00:00:00.000')");
+    auto store = OpenStore();
+    EXPECT_EQ(GetParam().deleted ? 1 : 0,
+              store->DeleteIssueCardRecordsBefore(At(2026, 11, 17, 10, 0, 0)));
+    EXPECT_EQ(db.Scalar("select count(*) from T_IssueCardRecord"), GetParam().deleted ? "0" : "1");
+    EXPECT_EQ(db.Scalar("select count(*) from T_Room"), "1") << "rooms are never purged";
+    EXPECT_EQ(Log(),
+              ExpectedLog({GetParam().deleted ? "删除过期发卡记录: 1" : "删除过期发卡记录: 0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, TRecordPurge,
+    ::testing::Values(PurgeCase{"OneMillisecondBeforeTheLimit", "2026-11-17 09:59:59.999", true},
+                      PurgeCase{"AtTheLimit", "2026-11-17 10:00:00.000", false},
+                      PurgeCase{"AfterTheLimit", "2026-11-17 10:00:00.001", false},
+                      PurgeCase{"YearsBefore", "2019-01-01 00:00:00.000", true},
+                      PurgeCase{"Today", "2026-12-17 09:00:00.000", false},
+                      PurgeCase{"ZeroTime", "1899-12-30 00:00:00.000", true}),
+    RowName());
+
+TEST_F(TRecordStoreTest, PurgeCountsEveryDeletedRecordAndLeavesTheRest) {
+    DbProbe db(MakeClientDb(dir_.Path()));
+    auto store = OpenStore();
+    for (int day = 1; day <= 5; ++day)
+        store->InsertIssueCardRecord("R" + std::to_string(day), "1", "000101", 1, 0, 0, 0, false,
+                                     Gbk("张三"), At(2026, 12, day, 12));
+    EXPECT_EQ(3, store->DeleteIssueCardRecordsBefore(At(2026, 12, 4)));
+    EXPECT_EQ(db.Rows("select RegisterId from T_IssueCardRecord order by rowid"),
+              (std::vector<std::vector<std::string>>{{"R4"}, {"R5"}}));
+    EXPECT_EQ(Log(), ExpectedLog({"删除过期发卡记录: 3"}));
+}
+
+TEST_F(TRecordStoreTest, PurgeWithoutADatabaseLogsTheErrorAndCountsNothing) {
+    auto store = OpenStore();
+    EXPECT_EQ(0, store->DeleteIssueCardRecordsBefore(At(2026, 12, 4)));
+    EXPECT_EQ(Log(), ExpectedLog({"unable to open database file", "unable to open database file"}));
+}
+
 } // namespace

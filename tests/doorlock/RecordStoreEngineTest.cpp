@@ -177,6 +177,21 @@ TEST_P(RecordStoreEngineTest, IssueRecordKeepsEveryValueAndType) {
     EXPECT_EQ(Log(), "");
 }
 
+TEST_P(RecordStoreEngineTest, PurgeDeletesIssueRecordsBeforeTheLimitAndNoRoom) {
+    auto store = backend_->Open(log_);
+    const std::vector<TDateTime> times{At(2026, 11, 17, 9, 59, 59, 999), At(2026, 11, 17, 10),
+                                       At(2026, 11, 17, 10, 0, 0, 1), At(2020, 1, 1)};
+    for (size_t i = 0; i < times.size(); ++i)
+        store->InsertIssueCardRecord("R" + std::to_string(i), "1", "000101", 1, 0, 0, 0, false,
+                                     Gbk("张三"), times[i]);
+    store->InsertRoom("000101", At(2020, 1, 1));
+    EXPECT_EQ(2, store->DeleteIssueCardRecordsBefore(At(2026, 11, 17, 10)));
+    EXPECT_EQ(backend_->Query("select RegisterId from T_IssueCardRecord order by RegisterId"),
+              (Rows{{"R1"}, {"R2"}}));
+    EXPECT_EQ(backend_->Query("select count(*) from T_Room"), (Rows{{"1"}}));
+    EXPECT_EQ(Log(), ExpectedLog({"新建房间000101", "删除过期发卡记录: 2"}));
+}
+
 TEST_P(RecordStoreEngineTest, ConcurrentUpdatesOfOneNewRoomAddItOnce) {
     auto store = backend_->Open(log_);
     std::vector<std::thread> threads;

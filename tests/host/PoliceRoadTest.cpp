@@ -5,9 +5,11 @@
 #include "log/LogFile.h"
 #include "police/CardText.h"
 #include "police/CorvanePolice.h"
+#include "settings/SysOption.h"
 #include "support/PmsClient.h"
 #include "support/TestSupport.h"
 
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <vector>
@@ -22,14 +24,16 @@ const std::string kNoCard("<PoliceResponse></PoliceResponse>\0", 34);
 // simulated scanner library, over real sockets.
 class PoliceRoadTest : public ::testing::Test {
 protected:
-    PoliceRoadTest() : cwd(dir.Path()) {
-        WriteFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0\r\n");
+    // `settings`: more lines of [SysOption].
+    explicit PoliceRoadTest(const std::string& settings = "") : cwd(dir.Path()) {
+        WriteFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0\r\n" + settings);
         setenv("TERMB_SIM_CARD", SAMPLE_CARD_PATH, 1);
         setenv("TERMB_SIM_TRACE", dir.File("trace.txt").c_str(), 1);
         services = StartUpModules(dir.Path(), dir.Path(),
                                   std::make_shared<FixedClock>(At(2026, 12, 17, 10)));
-        services->Police =
-            std::make_shared<TCorvanePolice>(services->Option, services->Log, TERMB_LIBRARY_PATH);
+        services->Police = std::make_shared<TCorvanePolice>(
+            services->Option, services->Log, TERMB_LIBRARY_PATH, std::function<void()>(),
+            services->SysOption->RemoveCardFile);
         services->InterfaceMode = imPolice;
         listener = std::make_unique<TRequestListener>(services, memo);
         listener->StartListener();
@@ -90,6 +94,51 @@ TEST_F(PoliceRoadTest, ConcurrentRequestsReadTheCardOneAtATime) {
          at = trace.find("CloseComm -> 1", at + 1))
         ++closes;
     EXPECT_EQ(8u, closes);
+}
+
+// The log of a start-up (there is no record store here) and one police
+// request for the sample card, with the guest as the log shows it.
+std::string SampleCardLog(const std::string& idCardNo, const std::string& name,
+                          const std::string& address, const std::string& birthday) {
+    return LogBytes(
+        At(2026, 12, 17, 10),
+        {"unable to open database file", "收到消息: \r\n<PoliceRequest/>",
+         "返回结果: \r\n<PoliceResponse><Guest><RoomNo></RoomNo><EnterTime></EnterTime>"
+         "<IdCardTypeID>11</IdCardTypeID><IdCardNo>" +
+             idCardNo + "</IdCardNo><Name>" + name +
+             "</Name><Nationality>汉</Nationality><GenderID>0</GenderID><SalutationID>1"
+             "</SalutationID><CountryCode></CountryCode><ProvinceCode></ProvinceCode><Address>" +
+             address + "</Address><Birthday>" + birthday + "</Birthday></Guest></PoliceResponse>"});
+}
+
+const std::string kSampleAnswer = Wire(
+    "<PoliceResponse><Guest><RoomNo></RoomNo><EnterTime></EnterTime><IdCardTypeID>11"
+    "</IdCardTypeID><IdCardNo>110101198001019998</IdCardNo><Name>张三</Name><Nationality>汉"
+    "</Nationality><GenderID>0</GenderID><SalutationID>1</SalutationID><CountryCode>"
+    "</CountryCode><ProvinceCode></ProvinceCode><Address>北京市东城区和平里示例路8号院3号楼2单元"
+    "101室</Address><Birthday>19800101</Birthday></Guest></PoliceResponse>");
+
+TEST_F(PoliceRoadTest, WithoutGuestDataSettingsTheLogHoldsTheGuestAndTheCardFileStays) {
+    EXPECT_EQ(kSampleAnswer, Ask("<PoliceRequest/>"));
+    listener->StopListener();
+    EXPECT_EQ(SampleCardLog("110101198001019998", "张三",
+                            "北京市东城区和平里示例路8号院3号楼2单元101室", "19800101"),
+              ReadFile(services->Log->FileName()));
+    EXPECT_EQ(ReadFile(SAMPLE_CARD_PATH), ReadFile(dir.File("wz.txt")));
+}
+
+class GuardedPoliceRoadTest : public PoliceRoadTest {
+protected:
+    GuardedPoliceRoadTest() : PoliceRoadTest("MaskGuestData=1\r\nRemoveCardFile=1\r\n") {}
+};
+
+TEST_F(GuardedPoliceRoadTest, ThePmsGetsTheGuestInFullTheLogMaskedAndNoCardFileStays) {
+    EXPECT_EQ(kSampleAnswer, Ask("<PoliceRequest/>"));
+    listener->StopListener();
+    EXPECT_EQ(
+        SampleCardLog("110101********9998", "张*", "北京市东城区*******************", "1980****"),
+        ReadFile(services->Log->FileName()));
+    EXPECT_FALSE(FileExists(dir.File("wz.txt")));
 }
 
 } // namespace

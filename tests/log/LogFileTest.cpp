@@ -1,4 +1,5 @@
 #include "log/LogFile.h"
+#include "support/LoggedTest.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,105 @@ TEST_F(LogFileTest, ConcurrentWritersLoseNoEntryAndNeverInterleave) {
     for (int i = 0; i < kThreads * kEntries; ++i)
         expected += entry;
     EXPECT_EQ(expected, ReadFile(log.FileName()));
+}
+
+} // namespace
+
+namespace {
+
+using namespace testing_support;
+
+// Daily log files kept for 30 days, the clock at 2026-12-17 10:00 and the
+// log writing to test.LOG.
+class LogRetentionTest : public LoggedTest {
+protected:
+    static constexpr int kDays = 30;
+};
+
+struct NameCase {
+    const char* name;
+    const char* file;
+    bool deleted;
+};
+
+class LogRetentionNames : public LogRetentionTest,
+                          public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(LogRetentionNames, DeleteOnlyDailyLogsOlderThanTheDays) {
+    WriteFile(dir_.File(GetParam().file), "old entries\r\n");
+    log_->DeleteOldFiles(kDays);
+    EXPECT_EQ(!GetParam().deleted, FileExists(dir_.File(GetParam().file)));
+    EXPECT_EQ(GetParam().deleted ? ExpectedLog({std::string("删除过期日志: ") + GetParam().file})
+                                 : "",
+              Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LogRetentionNames,
+                         ::testing::Values(NameCase{"ThirtyOneDaysOld", "20261116.LOG", true},
+                                           NameCase{"ThirtyDaysOldIsKept", "20261117.LOG", false},
+                                           NameCase{"LastYear", "20251231.LOG", true},
+                                           NameCase{"Today", "20261217.LOG", false},
+                                           NameCase{"Tomorrow", "20261218.LOG", false},
+                                           NameCase{"DateThatDoesNotExist", "20261131.LOG", false},
+                                           NameCase{"MonthThirteen", "20251301.LOG", false},
+                                           NameCase{"SevenDigits", "2026111.LOG", false},
+                                           NameCase{"NineDigits", "202611160.LOG", false},
+                                           NameCase{"LowerCaseExtension", "20261116.log", false},
+                                           NameCase{"OtherExtension", "20261116.TXT", false},
+                                           NameCase{"LongerName", "20261116.LOG.bak", false},
+                                           NameCase{"Prefixed", "x20261116.LOG", false},
+                                           NameCase{"SignInTheDate", "+2026111.LOG", false}),
+                         RowName());
+
+TEST_F(LogRetentionTest, WalksThroughTheDaysDeletingEachFileOnceItIsTooOld) {
+    for (int day = 10; day <= 17; ++day)
+        WriteFile(dir_.File("202612" + std::to_string(day) + ".LOG"), "x\r\n");
+    std::string expectedLog;
+    const std::vector<std::pair<int, std::string>> steps{
+        {17, "20261214.LOG 20261215.LOG 20261216.LOG 20261217.LOG test.LOG"},
+        {18, "20261215.LOG 20261216.LOG 20261217.LOG test.LOG"},
+        {18, "20261215.LOG 20261216.LOG 20261217.LOG test.LOG"},
+        {20, "20261217.LOG test.LOG"}};
+    const std::vector<std::vector<std::string>> deletions{
+        {"20261210.LOG", "20261211.LOG", "20261212.LOG", "20261213.LOG"},
+        {"20261214.LOG"},
+        {},
+        {"20261215.LOG", "20261216.LOG"}};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        clock_->Set(At(2026, 12, steps[i].first, 23, 59, 59));
+        log_->DeleteOldFiles(3);
+        EXPECT_EQ(steps[i].second, ListDir(dir_.Path())) << "day " << steps[i].first;
+        for (const std::string& name : deletions[i])
+            expectedLog += LogBytes(clock_->Now(), {"删除过期日志: " + name});
+        EXPECT_EQ(expectedLog, Log()) << "day " << steps[i].first;
+    }
+}
+
+TEST_F(LogRetentionTest, AFileThatCannotBeDeletedIsLoggedAndLeft) {
+    ASSERT_EQ(0, mkdir(dir_.File("20200101.LOG").c_str(), 0700));
+    WriteFile(dir_.File("20200102.LOG"), "x");
+    log_->DeleteOldFiles(kDays);
+    EXPECT_EQ("20200101.LOG test.LOG", ListDir(dir_.Path()));
+    EXPECT_EQ(
+        ExpectedLog({"删除文件失败: 20200101.LOG (Is a directory)", "删除过期日志: 20200102.LOG"}),
+        Log());
+}
+
+TEST_F(LogRetentionTest, TheFileBeingWrittenIsNeverDeleted) {
+    // A process started long ago still writes to the file of its start date.
+    TLogFile log(dir_.File("20261001.LOG"), clock_);
+    log.WriteLog("still running");
+    log.DeleteOldFiles(kDays);
+    log.WriteLog("and on");
+    EXPECT_EQ(LogBytes(clock_->Now(), {"still running", "and on"}),
+              ReadFile(dir_.File("20261001.LOG")));
+}
+
+TEST_F(LogRetentionTest, ZeroOrNegativeDaysKeepEveryFile) {
+    WriteFile(dir_.File("19991231.LOG"), "x");
+    log_->DeleteOldFiles(0);
+    log_->DeleteOldFiles(-1);
+    EXPECT_EQ("19991231.LOG", ListDir(dir_.Path()));
 }
 
 } // namespace

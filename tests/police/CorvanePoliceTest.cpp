@@ -5,7 +5,9 @@
 #include "support/TestSupport.h"
 
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -110,6 +112,66 @@ TEST_F(CorvanePoliceTest, ShowOptionDialogOpensTheGivenDialog) {
     withDialog.ShowOptionDialog();
     police.ShowOptionDialog(); // none given: nothing happens
     EXPECT_EQ(1, shown);
+}
+
+struct RemovalCase {
+    const char* name;
+    std::function<void(const TempDir&)> arrange; // puts the card and card file in place
+    bool guest;
+    bool throws;
+    std::string log;
+};
+
+class CardFileRemoval : public CorvanePoliceTest,
+                        public ::testing::WithParamInterface<RemovalCase> {};
+
+// With the card file removed after each read, wz.txt is gone whatever the
+// read gave; the rest of the read is as without.
+TEST_P(CardFileRemoval, LeavesNoCardFileBehind) {
+    TCorvanePolice removing(option, log, TERMB_LIBRARY_PATH, {}, true);
+    GetParam().arrange(dir);
+    std::unique_ptr<TGuest> guest;
+    if (GetParam().throws)
+        EXPECT_THROW(removing.ReadGuest(), std::invalid_argument);
+    else
+        guest = removing.ReadGuest();
+    EXPECT_EQ(GetParam().guest, guest != nullptr);
+    if (guest) {
+        EXPECT_EQ(Gbk("张三"), guest->Name);
+    }
+    EXPECT_FALSE(FileExists(dir.File("wz.txt")));
+    EXPECT_EQ(Gbk(GetParam().log), Log());
+    EXPECT_TRUE(Trace().ends_with("CloseComm -> 1\n")) << Trace();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, CardFileRemoval,
+    ::testing::Values(RemovalCase{"ACardRead", [](const TempDir&) {}, true, false, ""},
+                      RemovalCase{"AnUnreadableCard",
+                                  [](const TempDir& dir) {
+                                      CardFields fields;
+                                      fields.gender.assign(1, u'M');
+                                      WriteFile(dir.File("card.wz"), CardBytes(fields));
+                                  },
+                                  false, true, ""},
+                      RemovalCase{"NoCardWithAnEarlierCardFileLeft",
+                                  [](const TempDir& dir) {
+                                      unsetenv("TERMB_SIM_CARD");
+                                      WriteFile(dir.File("wz.txt"), CardBytes({}));
+                                  },
+                                  false, false, kStamp + "读卡内信息失败: \r\n"},
+                      RemovalCase{"NoCardAndNoCardFile",
+                                  [](const TempDir&) { unsetenv("TERMB_SIM_CARD"); }, false, false,
+                                  kStamp + "读卡内信息失败: \r\n"}),
+    RowName());
+
+TEST_F(CorvanePoliceTest, ACardFileThatCannotBeRemovedIsLogged) {
+    TCorvanePolice removing(option, log, TERMB_LIBRARY_PATH, {}, true);
+    ASSERT_EQ(0, mkdir(dir.File("wz.txt").c_str(), 0700)); // the library cannot write it either
+    EXPECT_EQ(nullptr, removing.ReadGuest());
+    EXPECT_EQ(
+        Gbk(kStamp + "读卡内信息失败: \r\n" + kStamp + "删除文件失败: wz.txt (Is a directory)\r\n"),
+        Log());
 }
 
 } // namespace

@@ -68,4 +68,64 @@ TEST_F(PoliceMessageHandlerTest, AFailedCardReadSendsAndLogsNoAnswer) {
     EXPECT_EQ(Gbk(kStamp + "收到消息: \r\nx\r\n"), Log());
 }
 
+struct MaskCase {
+    const char* name;
+    bool mask;
+    bool card;
+    std::string loggedAnswer;
+};
+
+class PoliceAnswerMasking : public PoliceMessageHandlerTest,
+                            public ::testing::WithParamInterface<MaskCase> {};
+
+// The PMS gets the guest in full either way; only the log entry differs.
+TEST_P(PoliceAnswerMasking, MasksTheLoggedAnswerOnly) {
+    TPoliceMessageHandler masking{memo, log, police, GetParam().mask};
+    if (GetParam().card)
+        police.read = [] {
+            auto guest = std::make_unique<TGuest>();
+            guest->IdCardNo = "11010119800101001X";
+            guest->Name = Gbk("欧阳娜娜");
+            guest->Nationality = Gbk("汉");
+            guest->GenderID = "1";
+            guest->Address = Gbk("北京市东城区 景山前街4号");
+            guest->Birthday = "19800101";
+            return guest;
+        };
+    masking.HandleMessage(connection, u"<PoliceRequest/>");
+    const std::string full =
+        GetParam().card
+            ? "<PoliceResponse><Guest><RoomNo></RoomNo><EnterTime></EnterTime>"
+              "<IdCardTypeID>11</IdCardTypeID><IdCardNo>11010119800101001X</IdCardNo>"
+              "<Name>欧阳娜娜</Name><Nationality>汉</Nationality><GenderID>1</GenderID>"
+              "<SalutationID>2</SalutationID><CountryCode></CountryCode><ProvinceCode>"
+              "</ProvinceCode><Address>北京市东城区 景山前街4号</Address><Birthday>19800101"
+              "</Birthday></Guest></PoliceResponse>"
+            : "<PoliceResponse></PoliceResponse>";
+    EXPECT_EQ(Wire(full), connection.Bytes());
+    EXPECT_EQ(Gbk(kStamp + "收到消息: \r\n<PoliceRequest/>\r\n" + kStamp + "返回结果: \r\n" +
+                  GetParam().loggedAnswer + "\r\n"),
+              Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PoliceAnswerMasking,
+    ::testing::Values(
+        MaskCase{"OffLogsTheGuestInFull", false, true,
+                 "<PoliceResponse><Guest><RoomNo></RoomNo><EnterTime></EnterTime>"
+                 "<IdCardTypeID>11</IdCardTypeID><IdCardNo>11010119800101001X</IdCardNo>"
+                 "<Name>欧阳娜娜</Name><Nationality>汉</Nationality><GenderID>1</GenderID>"
+                 "<SalutationID>2</SalutationID><CountryCode></CountryCode><ProvinceCode>"
+                 "</ProvinceCode><Address>北京市东城区 景山前街4号</Address><Birthday>19800101"
+                 "</Birthday></Guest></PoliceResponse>"},
+        MaskCase{"OnLogsTheGuestMasked", true, true,
+                 "<PoliceResponse><Guest><RoomNo></RoomNo><EnterTime></EnterTime>"
+                 "<IdCardTypeID>11</IdCardTypeID><IdCardNo>110101********001X</IdCardNo>"
+                 "<Name>欧***</Name><Nationality>汉</Nationality><GenderID>1</GenderID>"
+                 "<SalutationID>2</SalutationID><CountryCode></CountryCode><ProvinceCode>"
+                 "</ProvinceCode><Address>北京市东城区*******</Address><Birthday>1980****"
+                 "</Birthday></Guest></PoliceResponse>"},
+        MaskCase{"OnWithoutACard", true, false, "<PoliceResponse></PoliceResponse>"}),
+    RowName());
+
 } // namespace

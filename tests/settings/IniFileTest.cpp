@@ -2,7 +2,10 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -81,6 +84,38 @@ TEST(IniFile, CreatesAMissingFileForItsOwnerOnly) {
     struct stat info {};
     ASSERT_EQ(0, stat(dir.File("new.ini").c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777u);
+}
+
+// The kernel reports every change of a file's mode with the file's name at
+// that moment: none may name the temporary file, which holds the new
+// settings (the password hash among them) before it takes the file's place.
+TEST(IniFile, TheTemporaryFileOfAWriteIsForItsOwnerOnly) {
+    TempDir dir;
+    const std::string path = dir.File("Option.ini");
+    WriteFile(path, "[SysOption]\r\nPolicePortNo=9000\r\n");
+    ASSERT_EQ(0, chmod(path.c_str(), 0644));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.Path().c_str(), IN_CREATE | IN_ATTRIB), 0);
+
+    TIniFile ini(path);
+    ini.WriteString("SysOption", "Password", "$argon2id$hash");
+    ini.UpdateFile();
+
+    std::vector<std::string> created, modeChanged;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            (event->mask & IN_CREATE ? created : modeChanged).emplace_back(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    close(watch);
+    ASSERT_EQ(1u, created.size());
+    EXPECT_TRUE(created[0].starts_with("Option.ini.")) << created[0];
+    for (const std::string& name : modeChanged)
+        EXPECT_EQ("Option.ini", name) << "a mode given under the temporary name";
+    EXPECT_EQ("[SysOption]\r\nPolicePortNo=9000\r\nPassword=$argon2id$hash\r\n", ReadFile(path));
 }
 
 TEST(IniFile, AFileWithoutFinalLineBreakGetsOneBeforeNewLines) {

@@ -23,6 +23,10 @@ TEST(SysOption, WithoutAFileEverySettingHasItsDefaultAndNoFileIsCreated) {
     EXPECT_EQ("", options.AllowedPeers);
     EXPECT_EQ(60, options.RequestTimeoutSeconds);
     EXPECT_EQ("", options.RecordStore);
+    EXPECT_EQ(0, options.LogRetentionDays);
+    EXPECT_EQ(0, options.RecordRetentionDays);
+    EXPECT_FALSE(options.MaskGuestData);
+    EXPECT_FALSE(options.RemoveCardFile);
     EXPECT_TRUE(options.PasswordMatches(HOST_DEFAULT_PASSWORD));
     EXPECT_FALSE(FileExists(dir.File("Option.ini")));
 }
@@ -90,6 +94,69 @@ INSTANTIATE_TEST_SUITE_P(Files, RequestTimeoutValues,
                                            TimeoutCase{"NegativeIsDefault", "-1", 60},
                                            TimeoutCase{"WordIsDefault", "soon", 60}),
                          RowName());
+
+struct ProtectionCase {
+    const char* name;
+    const char* file;
+    int logDays;
+    int recordDays;
+    bool mask;
+    bool removeCardFile;
+};
+
+class GuestDataProtectionValues : public ::testing::TestWithParam<ProtectionCase> {};
+
+TEST_P(GuestDataProtectionValues, FollowTheValueRules) {
+    TempDir dir;
+    WriteFile(dir.File("Option.ini"), GetParam().file);
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_EQ(GetParam().logDays, options.LogRetentionDays);
+    EXPECT_EQ(GetParam().recordDays, options.RecordRetentionDays);
+    EXPECT_EQ(GetParam().mask, options.MaskGuestData);
+    EXPECT_EQ(GetParam().removeCardFile, options.RemoveCardFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GuestDataProtectionValues,
+    ::testing::Values(
+        ProtectionCase{"AllSet",
+                       "[SysOption]\r\nLogRetentionDays=30\r\nRecordRetentionDays=$B4\r\n"
+                       "MaskGuestData=1\r\nRemoveCardFile=1\r\n",
+                       30, 180, true, true},
+        ProtectionCase{"WordsAreDefaults",
+                       "[SysOption]\nLogRetentionDays=month\nRecordRetentionDays=\n"
+                       "MaskGuestData=yes\nRemoveCardFile=on\n",
+                       0, 0, false, false},
+        ProtectionCase{"AnyNumberButZeroIsOn",
+                       "[SysOption]\nMaskGuestData=-1\nRemoveCardFile=0x2\n", 0, 0, true, true},
+        ProtectionCase{"ZeroIsOff", "[SysOption]\nMaskGuestData=0\nRemoveCardFile=0\n", 0, 0, false,
+                       false},
+        ProtectionCase{"NegativeDaysAreKept", "[SysOption]\nLogRetentionDays=-7\n", -7, 0, false,
+                       false},
+        ProtectionCase{"KeysInTheWrongSection",
+                       "[DoorlockOption]\nLogRetentionDays=30\nMaskGuestData=1\n", 0, 0, false,
+                       false}),
+    RowName());
+
+TEST(SysOption, ASaveLeavesTheGuestDataKeysAsTheFileHasThem) {
+    TempDir dir;
+    const std::string without = "[SysOption]\r\nPassword=old\r\n";
+    const std::string with = "[SysOption]\r\nPassword=old\r\nLogRetentionDays=0x1E\r\n";
+    for (const std::string& file : {without, with}) {
+        WriteFile(dir.File("Option.ini"), file);
+        TSysOption options(dir.File("Option.ini"));
+        options.Load();
+        options.SetPassword("new");
+        options.Save();
+        const std::string content = ReadFile(dir.File("Option.ini"));
+        const TIniFile ini(dir.File("Option.ini"));
+        EXPECT_EQ(file == with ? "0x1E" : "<absent>",
+                  ini.ReadString("SysOption", "LogRetentionDays", "<absent>"));
+        for (const char* key : {"RecordRetentionDays", "MaskGuestData", "RemoveCardFile"})
+            EXPECT_EQ(std::string::npos, content.find(key)) << content;
+    }
+}
 
 TEST(SysOption, AnEmptyPasswordKeyMakesThePasswordEmpty) {
     TempDir dir;
