@@ -1,5 +1,6 @@
 #include "member/MemberTestForm.h"
 
+#include "common/Trim.h"
 #include "host/FormSupport.h"
 #include "member/BaseMember.h"
 
@@ -97,8 +98,8 @@ void TMemberTestForm::ReadCardBtnClick() {
         std::string cardNo, password, expireDate, guestName, score;
         device_.ReadCard(false, cardNo, password, expireDate, guestName, score, channel);
         // Shown whatever the result, as the device returned them.
-        CardNoEdit->setText(forms::FromGbk(cardNo));
-        PasswordEdit->setText(forms::FromGbk(password));
+        CardNoEdit->setText(forms::FromGbk(text::UpToNul(cardNo)));
+        PasswordEdit->setText(forms::FromGbk(text::UpToNul(password)));
     });
 }
 
