@@ -34,7 +34,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, int error) {
-    throw std::runtime_error("Cannot write file \"" + path + "\": " + std::strerror(error));
+    throw std::runtime_error("无法写入文件 \"" + path + "\": " + std::strerror(error));
 }
 
 bool WriteAll(int fd, std::string_view content) {

@@ -143,7 +143,7 @@ void TDoorlockTestForm::WriteCardBtnClick() {
             const std::optional<TDateTime> parsed = datetime::TryParse(forms::ToGbk(edit->text()));
             if (!parsed) {
                 ShowToolkitError(
-                    this, QStringLiteral("'%1' is not a valid date and time").arg(edit->text()));
+                    this, QStringLiteral("'%1' 不是有效的日期时间").arg(edit->text()));
                 return;
             }
             *value = *parsed;

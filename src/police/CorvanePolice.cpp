@@ -58,7 +58,7 @@ const TScannerLibrary& TCorvanePolice::Library() {
         try {
             library_ = std::make_unique<TScannerLibrary>(libraryPath_);
         } catch (const std::exception& error) {
-            log_->WriteLog(error.what());
+            log_->WriteLog(text::Utf8ToGbk(error.what())); // the loader speaks UTF-8
             throw;
         }
     }
@@ -85,6 +85,6 @@ std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
         return nullptr;
     const auto card = fileutil::ReadWholeFile(kCardFile);
     if (!card)
-        throw std::runtime_error(std::string("cannot read ") + kCardFile);
+        throw std::runtime_error(std::string("无法读取 ") + kCardFile);
     return std::make_unique<TGuest>(ParseCardText(*card));
 }

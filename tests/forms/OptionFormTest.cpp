@@ -170,7 +170,9 @@ TEST_F(OptionFormTest, UnwritableFileShowsTheErrorWithoutConfirmationAndCloses) 
     });
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::ToolkitError);
-    EXPECT_TRUE(boxes.Boxes()[0].Text.contains("Option.ini"));
+    EXPECT_EQ(boxes.Boxes()[0].Text,
+              QString::fromStdString("无法写入文件 \"" + dir.File("no-such-folder/Option.ini") +
+                                     "\": No such file or directory"));
     EXPECT_EQ(option->PortName, "COM3") << "in effect in memory";
 }
 

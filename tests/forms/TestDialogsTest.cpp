@@ -164,8 +164,8 @@ TEST_P(DoorlockBadTextTest, ShowsTheErrorAndChangesNothing) {
     EXPECT_TRUE(Records().empty());
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::ToolkitError);
-    EXPECT_TRUE(boxes.Boxes()[0].Text.contains(GetParam().text))
-        << boxes.Boxes()[0].Text.toStdString();
+    EXPECT_EQ(boxes.Boxes()[0].Text,
+              QStringLiteral("'%1' 不是有效的日期时间").arg(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -104,6 +104,15 @@ TEST_F(CorvanePoliceTest, AMissingLibraryFailsTheReadAndIsLogged) {
     EXPECT_NE(std::string::npos, Log().find("libtermb.so")) << Log();
 }
 
+TEST_F(CorvanePoliceTest, TheLoadersMessageIsLoggedInGbkWithTheChinesePathIntact) {
+    const std::string path = dir.File("读卡器/libtermb.so");
+    TCorvanePolice absent(option, log, path);
+    EXPECT_THROW(absent.ReadGuest(), std::runtime_error);
+    EXPECT_EQ(Log(), kStamp + Gbk("无法加载身份证阅读器库: " + path +
+                                  ": cannot open shared object file: No such file or directory") +
+                         "\r\n");
+}
+
 TEST_F(CorvanePoliceTest, ShowOptionDialogOpensTheGivenDialog) {
     int shown = 0;
     TCorvanePolice withDialog(option, log, TERMB_LIBRARY_PATH, [&] { ++shown; });
