@@ -71,11 +71,13 @@ std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
 
     std::lock_guard lock(CardReadLock());
     const TScannerLibrary& library = Library();
-    const int port = option_->PortNumber();
-    const int opened = library.InitComm(port);
+    // One reading of the setting per card read: the port opened and the
+    // port named in the log are the same even while the dialog changes it.
+    const std::string portName = option_->PortName();
+    const int opened = library.InitComm(TOption::PortNumberOf(portName));
     PortCloser closer(library);
     if (opened != 1)
-        log_->WriteLog(portFailed + option_->PortName); // a failed open still goes on to the read
+        log_->WriteLog(portFailed + portName); // a failed open still goes on to the read
     library.Authenticate();
     if (library.Read_Content(2) != 1) {
         log_->WriteLog(readFailed);

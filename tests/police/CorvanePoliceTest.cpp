@@ -24,7 +24,7 @@ protected:
         setenv("TERMB_SIM_TRACE", dir.File("trace.txt").c_str(), 1);
         unsetenv("TERMB_SIM_PORTS");
         unsetenv("TERMB_SIM_DELAY_MS");
-        option->PortName = "COM1";
+        option->SetPortName("COM1");
     }
     ~CorvanePoliceTest() override {
         for (const char* name :
@@ -54,7 +54,7 @@ TEST_F(CorvanePoliceTest, ACardOnTheScannerBecomesAGuestAndThePortIsClosedOnce) 
 }
 
 TEST_F(CorvanePoliceTest, UsbPortsUseTheLibrarysUsbNumbers) {
-    option->PortName = "USB1";
+    option->SetPortName("USB1");
     EXPECT_NE(nullptr, police.ReadGuest());
     EXPECT_TRUE(Trace().starts_with("InitComm 1001 -> 1\n")) << Trace();
 }
@@ -68,7 +68,7 @@ TEST_F(CorvanePoliceTest, NoCardLogsTheReadFailureAndGivesNoGuest) {
 }
 
 TEST_F(CorvanePoliceTest, AWrongPortLogsBothFailuresAndStillClosesThePort) {
-    option->PortName = "COM3";
+    option->SetPortName("COM3");
     EXPECT_EQ(nullptr, police.ReadGuest());
     EXPECT_EQ(Gbk(kStamp + "端口打开失败: COM3\r\n" + kStamp + "读卡内信息失败: \r\n"), Log());
     EXPECT_EQ("InitComm 2 -> 0\nAuthenticate -> 0\nRead_Content 2 -> 0\nCloseComm -> 0\n", Trace());
@@ -96,6 +96,36 @@ TEST_F(CorvanePoliceTest, ConcurrentReadsNeverOverlap) {
     EXPECT_EQ(6, guests.load());
     EXPECT_EQ(std::string::npos, Trace().find("OVERLAP")) << Trace();
     EXPECT_EQ(std::string::npos, Trace().find("-> 0")) << Trace();
+}
+
+TEST_F(CorvanePoliceTest, APortChangeDuringReadsIsTakenWholeByEachRead) {
+    // Both ports open on the stand-in scanner; a read sees either name,
+    // never a torn one (ThreadSanitizer builds check the handover itself).
+    std::atomic<bool> reading{true};
+    std::vector<std::thread> readers;
+    std::atomic<int> guests{0};
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            for (int read = 0; read < 10; ++read)
+                if (police.ReadGuest())
+                    ++guests;
+        });
+    std::thread changer([&] {
+        for (int change = 0; reading; ++change)
+            option->SetPortName(change % 2 == 0 ? "USB1" : "COM1");
+    });
+    for (auto& reader : readers)
+        reader.join();
+    reading = false;
+    changer.join();
+    EXPECT_EQ(30, guests.load());
+    EXPECT_EQ("", Log());
+    const std::string trace = Trace();
+    for (size_t at = trace.find("InitComm "); at != std::string::npos;
+         at = trace.find("InitComm ", at + 1)) {
+        const std::string line = trace.substr(at, trace.find('\n', at) - at);
+        EXPECT_TRUE(line == "InitComm 0 -> 1" || line == "InitComm 1001 -> 1") << line;
+    }
 }
 
 TEST_F(CorvanePoliceTest, AMissingLibraryFailsTheReadAndIsLogged) {
