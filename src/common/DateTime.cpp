@@ -103,8 +103,8 @@ TDateTimeParts Decode(TDateTime value) {
     return parts;
 }
 
-TDateTime ShiftMinutes(TDateTime value, int minutes) {
-    return (value * 1440.0 + minutes) / 1440.0;
+TDateTime ShiftMinutes(TDateTime value, std::int64_t minutes) {
+    return (value * 1440.0 + static_cast<double>(minutes)) / 1440.0;
 }
 
 std::string Format(TDateTime value) {

@@ -27,8 +27,9 @@ namespace datetime {
 TDateTime Encode(const TDateTimeParts& parts);
 TDateTimeParts Decode(TDateTime value);
 
-// (d × 1440 + n) / 1440: d shifted by n minutes.
-TDateTime ShiftMinutes(TDateTime value, int minutes);
+// (d × 1440 + n) / 1440: d shifted by n minutes. 64 bits wide, so that a
+// setting's 32-bit minutes can be negated whatever their value.
+TDateTime ShiftMinutes(TDateTime value, std::int64_t minutes);
 
 // "yyyy-mm-dd hh:nn:ss", as the log stamps and the dialogs show them.
 std::string Format(TDateTime value);

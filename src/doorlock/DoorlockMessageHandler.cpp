@@ -173,7 +173,7 @@ bool TDoorlockMessageHandler::HandleIssueCard(const pugi::xml_node& root, std::i
     card.GuestName = xmlrequest::ChildText(root, 5);
     card.CheckIn = datetime::ShiftMinutes(
         ReadDateTime(xmlrequest::ChildText(root, 6), xmlrequest::ChildText(root, 7)),
-        -sysOption_.DelayMinutes);
+        -std::int64_t{sysOption_.DelayMinutes});
     card.CheckOut = datetime::ShiftMinutes(
         ReadDateTime(xmlrequest::ChildText(root, 8), xmlrequest::ChildText(root, 9)),
         sysOption_.DelayMinutes2);

@@ -12,7 +12,7 @@ TDateTime CardCheckIn(const TRoomCardIssue& card, const TSysOption& sysOption,
                       TDoorlockRecordManager& store, const IClock& clock) {
     if (!sysOption.UseNativeDoorlockDb)
         return card.CheckIn;
-    const TDateTime now = datetime::ShiftMinutes(clock.Now(), -sysOption.DelayMinutes);
+    const TDateTime now = datetime::ShiftMinutes(clock.Now(), -std::int64_t{sysOption.DelayMinutes});
     if (!card.IsCopy)
         return now;
     const TDateTime stored = store.GetLastCheckInTime(card.RoomKey());

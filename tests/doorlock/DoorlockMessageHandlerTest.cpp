@@ -1,5 +1,6 @@
 #include "DoorlockHandlerFixture.h"
 
+#include <limits>
 #include <stdexcept>
 
 using namespace testing_support;
@@ -357,6 +358,17 @@ TEST_F(TDoorlockHandlerTest, DelaysShiftTheCardAndTheRecord) {
          "2008-06-03 12:30:00.000", "0", "张三", "2026-12-17 10:00:00.250", "text", "integer",
          "integer"}};
     EXPECT_EQ(rows, expected);
+}
+
+TEST_F(TDoorlockHandlerTest, TheLowestDelayMovesCheckInLaterByTwoToTheThirtyOneMinutes) {
+    option_.DelayMinutes = std::numeric_limits<int>::min(); // "0x80000000" in Option.ini
+    Handle(IssueRequest().Xml());
+    option_.UseNativeDoorlockDb = true;
+    Handle(IssueRequest().Xml());
+
+    ASSERT_EQ(encoder_.IssueCalls.size(), 2u);
+    EXPECT_EQ(datetime::Format(encoder_.IssueCalls[0].CheckInDate), "6091-06-24 14:08:00");
+    EXPECT_EQ(datetime::Format(encoder_.IssueCalls[1].CheckInDate), "6110-01-09 12:08:00");
 }
 
 TEST_F(TDoorlockHandlerTest, RecordWithoutEncoderCarriesCardNumberZero) {
