@@ -52,10 +52,7 @@ bool WriteAll(int fd, std::string_view content) {
 } // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view content) {
-    mode_t mode = S_IRUSR | S_IWUSR;
-    struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0)
-        mode = existing.st_mode & 07777;
+    constexpr mode_t mode = S_IRUSR | S_IWUSR;
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
@@ -68,6 +65,16 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
         unlink(temp.c_str());
         Fail(path, renameError);
     }
+}
+
+bool RestrictToOwner(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const mode_t others = S_IRWXG | S_IRWXO;
+    if ((info.st_mode & others) == 0)
+        return false;
+    return chmod(path.c_str(), info.st_mode & 07777 & ~others) == 0;
 }
 
 } // namespace fileutil

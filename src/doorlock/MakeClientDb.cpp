@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +115,12 @@ int main(int argc, char** argv) {
     // would take for a finished one.
     const std::string temporaryPath = databasePath + ".new";
     unlink(temporaryPath.c_str());
+    // Guest names will live here: the file, and the journal SQLite gives
+    // the same permissions, are for the owner only.
+    const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Fail("cannot create " + temporaryPath);
+    close(fd);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(temporaryPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                              nullptr);
