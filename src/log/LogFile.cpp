@@ -24,6 +24,9 @@ void TLogFile::WriteLog(std::string_view message) {
     entry += ' ';
     entry += message;
     entry += "\r\n";
+    // An entry is written whole or not at all: after a short write (a full
+    // disk) the file is cut back to where the entry began.
+    const off_t begin = lseek(fd, 0, SEEK_END);
     std::string_view rest(entry);
     while (!rest.empty()) {
         const ssize_t n = write(fd, rest.data(), rest.size());
@@ -32,6 +35,9 @@ void TLogFile::WriteLog(std::string_view message) {
         if (n <= 0)
             break;
         rest.remove_prefix(static_cast<size_t>(n));
+    }
+    if (!rest.empty() && rest.size() < entry.size() && begin >= 0) {
+        [[maybe_unused]] const int cut = ftruncate(fd, begin);
     }
     close(fd);
 }
