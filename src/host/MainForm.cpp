@@ -6,6 +6,7 @@
 #include "host/FormSupport.h"
 #include "host/MessageBoxes.h"
 #include "host/RequestListener.h"
+#include "log/LogFile.h"
 #include "member/BaseMember.h"
 #include "member/MemberTestForm.h"
 #include "police/BasePolice.h"
@@ -24,6 +25,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <iostream>
 
 namespace {
 
@@ -189,8 +192,20 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormDestroy() {
-    if (listener_)
+    if (!listener_)
+        return;
+    if (!closeWithoutPrompt_) {
         forms::RunHandler(nullptr, [this] { listener_->StopListener(); });
+        return;
+    }
+    // Nobody may be there to dismiss a box: the shut-down goes on.
+    try {
+        listener_->StopListener();
+    } catch (const std::exception& error) {
+        std::cerr << forms::ExceptionText(error).toStdString() << std::endl;
+        if (services_->Log)
+            services_->Log->WriteLog(forms::ToGbk(forms::ExceptionText(error)));
+    }
 }
 
 bool TMainForm::FormCloseQuery() {

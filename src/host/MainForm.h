@@ -44,7 +44,9 @@ public:
     static TMainForm* Current();
 
     // Closes the window without the password prompt (shut-down on a
-    // termination signal); open dialogs are cancelled first.
+    // termination signal); open dialogs are cancelled first. Such a stop
+    // waits for nobody: a stop time-out goes to the standard error stream
+    // and the log instead of the error box.
     void CloseWithoutPrompt();
 
     TRequestListener& Listener() { return *listener_; }

@@ -5,6 +5,7 @@
 #include "host/FormSupport.h"
 #include "host/MainForm.h"
 #include "host/RequestListener.h"
+#include "log/LogFile.h"
 #include "police/Guest.h"
 #include "settings/ChangePasswordForm.h"
 #include "settings/SysOption.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -273,33 +275,60 @@ public:
     std::shared_future<void> release;
 };
 
+// A connection whose card read is under way until the test releases it.
+class BusyConnection {
+public:
+    BusyConnection(TestHost& host, std::function<TMainForm&()> form)
+        : police_(std::make_shared<SlowPolice>()) {
+        police_->release = release_.get_future().share();
+        auto entered = police_->entered.get_future();
+        host.services->Police = police_;
+        TMainForm& main = form();
+        client_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(main.Listener().BoundPort()));
+        EXPECT_EQ(::connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::send(client_, "x", 2, 0), 2); // "x" and its NUL
+        EXPECT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    ~BusyConnection() {
+        release_.set_value();
+        ::close(client_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the read ends on its own
+    }
+
+private:
+    std::shared_ptr<SlowPolice> police_;
+    std::promise<void> release_;
+    int client_ = -1;
+};
+
 TEST_F(MainFormTest, StopTimeoutIsShownInTheErrorBox) {
-    auto police = std::make_shared<SlowPolice>();
-    std::promise<void> release;
-    police->release = release.get_future().share();
-    auto entered = police->entered.get_future();
-    host.services->Police = police;
-    TMainForm& main = Form();
-
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(main.Listener().BoundPort()));
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(client, "x", 2, 0), 2); // "x" and its NUL
-    ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-
-    MemoWatch memo(main.InfoMemo);
+    BusyConnection busy(host, [this]() -> TMainForm& { return Form(); });
+    MemoWatch memo(form->InfoMemo);
     form.reset(); // waits 5000 ms for the busy connection, then gives up
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::ToolkitError);
     EXPECT_FALSE(boxes.Boxes()[0].Text.isEmpty());
     EXPECT_EQ(memo.Lines(), QStringList{StartLine(imPolice)}) << "no stop line after a time-out";
+}
 
-    release.set_value();
-    ::close(client);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the read ends on its own
+TEST_F(MainFormTest, StopTimeoutAfterASignalGoesToStandardErrorAndTheLogNotToABox) {
+    BusyConnection busy(host, [this]() -> TMainForm& { return Form(); });
+    form->show();
+    form->CloseWithoutPrompt(); // what SIGTERM and SIGINT do
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closed, 1);
+    testing::internal::CaptureStderr();
+    form.reset(); // waits 5000 ms for the busy connection, then gives up
+    const std::string error = testing::internal::GetCapturedStderr();
+    const std::string text = "接口监听服务器停止超时: 仍有 1 个连接未结束";
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(error, text + "\n");
+    const std::string log = ReadFile(host.services->Log->FileName());
+    EXPECT_TRUE(log.ends_with(Gbk(" " + text + "\r\n"))) << log;
 }
 
 // ------------------------------------------------------------ closing
