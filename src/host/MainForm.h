@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,9 @@ private:
     void FormCreate();
     void FormDestroy();
     bool FormCloseQuery();
+    // Runs an action's handler, errors to the error box, and gives the
+    // focus back to the window once its dialogs and boxes have closed.
+    void RunAction(const std::function<void()>& action);
 
     std::shared_ptr<THostServices> services_;
     std::unique_ptr<TRequestListener> listener_;

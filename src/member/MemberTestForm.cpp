@@ -2,6 +2,7 @@
 
 #include "common/Trim.h"
 #include "host/FormSupport.h"
+#include "host/WaitCursor.h"
 #include "member/BaseMember.h"
 
 #include <QComboBox>
@@ -81,21 +82,31 @@ int TMemberTestForm::Channel() const {
 }
 
 void TMemberTestForm::OpenPortBtnClick() {
-    forms::RunHandler(this, [this] { device_.OpenPort(); });
+    forms::RunHandler(this, [this] {
+        TWaitCursor wait;
+        device_.OpenPort();
+    });
 }
 
 void TMemberTestForm::ClosePortBtnClick() {
-    forms::RunHandler(this, [this] { device_.ClosePort(); });
+    forms::RunHandler(this, [this] {
+        TWaitCursor wait;
+        device_.ClosePort();
+    });
 }
 
 void TMemberTestForm::beepBtnClick() {
-    forms::RunHandler(this, [this] { device_.Beep(); });
+    forms::RunHandler(this, [this] {
+        TWaitCursor wait;
+        device_.Beep();
+    });
 }
 
 void TMemberTestForm::ReadCardBtnClick() {
     forms::RunHandler(this, [this] {
         const int channel = Channel();
         std::string cardNo, password, expireDate, guestName, score;
+        TWaitCursor wait;
         device_.ReadCard(false, cardNo, password, expireDate, guestName, score, channel);
         // Shown whatever the result, as the device returned them.
         CardNoEdit->setText(forms::FromGbk(text::UpToNul(cardNo)));
@@ -106,6 +117,7 @@ void TMemberTestForm::ReadCardBtnClick() {
 void TMemberTestForm::WriteCardBtnClick() {
     forms::RunHandler(this, [this] {
         const int channel = Channel();
+        TWaitCursor wait;
         device_.WriteCard(forms::ToGbk(CardNoEdit->text()), std::string(), std::string(),
                           std::string(), channel);
     });

@@ -8,14 +8,20 @@
 #include "log/LogFile.h"
 #include "police/Guest.h"
 #include "settings/ChangePasswordForm.h"
+#include "settings/Option.h"
+#include "settings/OptionForm.h"
 #include "settings/SysOption.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -189,14 +195,16 @@ TEST_F(MainFormTest, Layout) {
         QAction* action;
         const char* name;
         QString caption;
-        int image; // -1: none
+        QString tip; // the caption without its mnemonic marker
+        int image;   // -1: none
     };
     const ActionRow actions[] = {
-        {main.ExitAction, "ExitAction", "退出(&X)", 3},
-        {main.OptionAction, "OptionAction", "选项(&O)...", 0},
-        {main.ChangePasswordAction, "ChangePasswordAction", "更改管理员密码(&C)", 1},
-        {main.AboutAction, "AboutAction", "关于(&A)...", 2},
-        {main.TestAction, "TestAction", "测试(&T)", -1},
+        {main.ExitAction, "ExitAction", "退出(&X)", "退出", 3},
+        {main.OptionAction, "OptionAction", "选项(&O)...", "选项...", 0},
+        {main.ChangePasswordAction, "ChangePasswordAction", "更改管理员密码(&C)", "更改管理员密码",
+         1},
+        {main.AboutAction, "AboutAction", "关于(&A)...", "关于...", 2},
+        {main.TestAction, "TestAction", "测试(&T)", "测试", -1},
     };
     ASSERT_EQ(main.ImageList.size(), 4u);
     for (const ActionRow& row : actions) {
@@ -204,6 +212,7 @@ TEST_F(MainFormTest, Layout) {
         EXPECT_EQ(row.action->objectName(), row.name);
         EXPECT_EQ(row.action->parent(), main.ActionList);
         EXPECT_EQ(row.action->text(), row.caption);
+        EXPECT_EQ(row.action->toolTip(), row.tip);
         if (row.image < 0) {
             EXPECT_TRUE(row.action->icon().isNull());
         } else {
@@ -524,6 +533,24 @@ TEST_F(MainFormPoliceTest, TestWithoutCardShowsAnEmptyPlainBox) {
     EXPECT_EQ(script.Unexpected(), 0) << "no password prompt";
 }
 
+TEST_F(MainFormPoliceTest, TheCardReadShowsTheWaitCursorAndTheBoxDoesNot) {
+    auto shape = [] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return cursor ? static_cast<int>(cursor->shape()) : -1;
+    };
+    int duringRead = 0;
+    int duringBox = 0;
+    police->read = [&]() -> std::unique_ptr<TGuest> {
+        duringRead = shape();
+        return nullptr;
+    };
+    boxes.OnShow([&] { duringBox = shape(); });
+    Form().TestAction->trigger();
+    EXPECT_EQ(duringRead, Qt::WaitCursor);
+    EXPECT_EQ(duringBox, -1);
+    EXPECT_EQ(shape(), -1);
+}
+
 TEST_F(MainFormPoliceTest, TestWithCardShowsTheGuestElement) {
     TGuest guest;
     guest.Name = Gbk("张三");
@@ -584,6 +611,44 @@ TEST_F(MainFormTest, ChangePasswordAsksForThePasswordFirst) {
     EXPECT_TRUE(main.isVisible());
     main.close();
     EXPECT_FALSE(main.isVisible());
+}
+
+TEST_F(MainFormTest, FocusReturnsToTheWindowWhenADialogOverItCloses) {
+    TMainForm& main = Form();
+    main.show();
+    QWidget elsewhere;
+    elsewhere.show();
+    ModalScript script;
+    script.Then([&](QWidget* prompt) {
+        elsewhere.activateWindow(); // where a window manager may leave it
+        QCoreApplication::processEvents();
+        qobject_cast<QDialog*>(prompt)->reject();
+    });
+    main.ChangePasswordAction->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(script.Pending(), 0u);
+    EXPECT_EQ(QApplication::activeWindow(), &main);
+}
+
+TEST(ToolkitTexts, StandardButtonsReadInChinese) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("x"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+}
+
+TEST(ProgramIcon, EveryWindowCarriesItOwnedOrNot) {
+    const QImage icon = forms::AppIcon().pixmap(32).toImage();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("提示"), QStringLiteral("x"));
+    TOption option("/nonexistent/Option.ini");
+    TOptionForm unowned(option);
+    QWidget owner;
+    TOptionForm owned(option, &owner);
+    for (QWidget* window : {static_cast<QWidget*>(&box), static_cast<QWidget*>(&unowned),
+                            static_cast<QWidget*>(&owned)}) {
+        SCOPED_TRACE(window->metaObject()->className());
+        EXPECT_EQ(window->windowIcon().pixmap(32).toImage(), icon);
+    }
 }
 
 struct AboutRow {
