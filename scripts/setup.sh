@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-zenhei sqlite3 ccache postgresql
+  qt6-translations-l10n fonts-wqy-zenhei sqlite3 ccache postgresql
   clang libclang-rt-14-dev llvm clang-format
   file lintian
 )

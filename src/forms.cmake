@@ -5,6 +5,8 @@ add_library(forms STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/host/MessageBoxes.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/host/FormSupport.h
   ${CMAKE_CURRENT_SOURCE_DIR}/host/FormSupport.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/host/WaitCursor.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/host/WaitCursor.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/host/QuitSignals.h
   ${CMAKE_CURRENT_SOURCE_DIR}/host/QuitSignals.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/host/MainForm.h

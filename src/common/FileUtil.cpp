@@ -34,7 +34,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, int error) {
-    throw std::runtime_error("Cannot write file \"" + path + "\": " + std::strerror(error));
+    throw std::runtime_error("无法写入文件 \"" + path + "\": " + std::strerror(error));
 }
 
 bool WriteAll(int fd, std::string_view content) {
@@ -52,13 +52,8 @@ bool WriteAll(int fd, std::string_view content) {
 } // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view content) {
-    mode_t mode = S_IRUSR | S_IWUSR;
-    struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0)
-        mode = existing.st_mode & 07777;
-    // The temporary file is created for its owner only and keeps that mode
-    // while it holds the new content under its temporary name; the file's
-    // own mode is given only once it has taken the file's place.
+    // Created for its owner only (mkostemp), and so it stays: settings hold
+    // the password hash.
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
@@ -69,10 +64,18 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
         unlink(temp.c_str());
         Fail(path, error);
     }
-    const bool modeSet = (mode == (S_IRUSR | S_IWUSR)) || fchmod(fd, mode) == 0;
-    const int error = errno;
-    if (close(fd) != 0 || !modeSet)
-        Fail(path, modeSet ? errno : error);
+    if (close(fd) != 0)
+        Fail(path, errno);
+}
+
+bool RestrictToOwner(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const mode_t others = S_IRWXG | S_IRWXO;
+    if ((info.st_mode & others) == 0)
+        return false;
+    return chmod(path.c_str(), info.st_mode & 07777 & ~others) == 0;
 }
 
 } // namespace fileutil

@@ -11,9 +11,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces the file with `content` through a temporary file beside it and a
 // rename, so that readers see the old or the new file, never a torn one.
-// A file created here is readable and writable by its owner only; an
-// existing file keeps its permissions. Throws std::runtime_error naming the
-// file when it cannot be written.
+// The file written is readable and writable by its owner only, whatever
+// the file it replaces allowed. Throws std::runtime_error naming the file
+// when it cannot be written.
 void WriteFileAtomically(const std::string& path, std::string_view content);
+
+// Takes every permission of group and others from an existing regular file.
+// True when the file had any to take and now has none.
+bool RestrictToOwner(const std::string& path);
 
 } // namespace fileutil

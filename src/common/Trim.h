@@ -27,4 +27,14 @@ inline std::string Trim(const char* value) {
     return Trim(std::string_view(value));
 }
 
+// The text before the first NUL, as a C caller reads a NUL-ended text:
+// nothing after a NUL ever reaches an answer, the log or the window.
+template <typename Char> std::basic_string<Char> UpToNul(std::basic_string_view<Char> value) {
+    return std::basic_string<Char>(value.substr(0, value.find(Char{})));
+}
+
+inline std::string UpToNul(const std::string& value) {
+    return UpToNul(std::string_view(value));
+}
+
 } // namespace text

@@ -6,6 +6,7 @@
 #include "host/FormSupport.h"
 #include "host/HostServices.h"
 #include "host/MessageBoxes.h"
+#include "host/WaitCursor.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -104,27 +105,45 @@ void TDoorlockTestForm::FormCreate() {
 }
 
 void TDoorlockTestForm::OpenPortBtnClick() {
-    forms::RunHandler(this, [this] { services_.Doorlock->OpenPort(); });
+    forms::RunHandler(this, [this] {
+        TWaitCursor wait;
+        services_.Doorlock->OpenPort();
+    });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick() {
-    forms::RunHandler(this, [this] { services_.Doorlock->ClosePort(); });
+    forms::RunHandler(this, [this] {
+        TWaitCursor wait;
+        services_.Doorlock->ClosePort();
+    });
 }
 
 void TDoorlockTestForm::beepBtnClick() {
-    forms::RunHandler(this, [this] { services_.Doorlock->Beep(); });
+    forms::RunHandler(this, [this] {
+        TWaitCursor wait;
+        services_.Doorlock->Beep();
+    });
 }
 
 void TDoorlockTestForm::ReadCardBtnClick() {
     forms::RunHandler(this, [this] {
-        std::int64_t cardNo = 0; // shown as 0 when the encoder delivers none
-        services_.Doorlock->ReadCard(cardNo);
-        CardNoTxt->setText(QString::number(cardNo));
+        std::int64_t cardNo = 0;
+        bool read = false;
+        {
+            TWaitCursor wait;
+            read = services_.Doorlock->ReadCard(cardNo);
+        }
+        // Empty after a failed read: no number an operator could take for
+        // the card's.
+        CardNoTxt->setText(read ? QString::number(cardNo) : QString());
     });
 }
 
 void TDoorlockTestForm::EraseCardBtnClick() {
-    forms::RunHandler(this, [this] { services_.Doorlock->EraseCard(); });
+    forms::RunHandler(this, [this] {
+        TWaitCursor wait;
+        services_.Doorlock->EraseCard();
+    });
 }
 
 void TDoorlockTestForm::WriteCardBtnClick() {
@@ -142,14 +161,14 @@ void TDoorlockTestForm::WriteCardBtnClick() {
                                    std::pair{CheckOutDateTimeTxt, &card.CheckOut}}) {
             const std::optional<TDateTime> parsed = datetime::TryParse(forms::ToGbk(edit->text()));
             if (!parsed) {
-                ShowToolkitError(
-                    this, QStringLiteral("'%1' is not a valid date and time").arg(edit->text()));
+                ShowToolkitError(this, QStringLiteral("'%1' 不是有效的日期时间").arg(edit->text()));
                 return;
             }
             *value = *parsed;
         }
 
         std::int64_t cardNo = 0;
+        TWaitCursor wait;
         IssueRoomCard(card, *services_.SysOption, *services_.RecordStore, services_.Doorlock.get(),
                       *services_.Clock, cardNo);
     });

@@ -3,13 +3,16 @@
 #include "common/TextCodec.h"
 #include "host/MessageBoxes.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <QWidget>
 
 // The resources live in a static library: register them explicitly.
@@ -126,6 +129,24 @@ QIcon AppIcon() {
     for (int size : {16, 32, 48, 256})
         icon.addPixmap(Image(QStringLiteral("app-%1").arg(size)));
     return icon;
+}
+
+void SetUpApplication() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // Kept for the life of the process: the application only borrows it.
+    static QTranslator toolkitTexts;
+    if (toolkitTexts.load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&toolkitTexts);
+    QApplication::setWindowIcon(AppIcon());
+}
+
+void ReturnFocus(QWidget* window) {
+    if (window != nullptr && window->isVisible())
+        window->activateWindow();
 }
 
 QString ModeTitle(EInterfaceMode mode) {

@@ -58,6 +58,16 @@ QPixmap Image(const QString& name);
 // The program's icon in every size it comes in.
 QIcon AppIcon();
 
+// Once per process, before the first window: the toolkit's own texts
+// (standard buttons such as 确定 and 取消, its messages) in Chinese, and the
+// program's icon on every window and message box, owned or not.
+void SetUpApplication();
+
+// Gives the keyboard focus back to `window`, when it is shown, after a
+// dialog or box over it has closed: a window manager may leave it on no
+// window at all.
+void ReturnFocus(QWidget* window);
+
 // The window and application title of a mode; empty for any other value.
 QString ModeTitle(EInterfaceMode mode);
 

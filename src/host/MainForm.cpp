@@ -6,6 +6,8 @@
 #include "host/FormSupport.h"
 #include "host/MessageBoxes.h"
 #include "host/RequestListener.h"
+#include "host/WaitCursor.h"
+#include "log/LogFile.h"
 #include "member/BaseMember.h"
 #include "member/MemberTestForm.h"
 #include "police/BasePolice.h"
@@ -19,11 +21,14 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <iostream>
 
 namespace {
 
@@ -105,9 +110,10 @@ void TMainForm::CreateActions() {
         action->setObjectName(QString::fromLatin1(name));
         if (image >= 0)
             action->setIcon(ImageList[static_cast<size_t>(image)]);
-        // Tool buttons show the caption without its mnemonic as a tip.
+        // Tool buttons show the caption without its mnemonic as a tip:
+        // "选项(&O)..." reads "选项...".
         QString tip = caption;
-        tip.remove(QStringLiteral("&"));
+        tip.remove(QRegularExpression(QStringLiteral("\\(&.\\)"))).remove(QLatin1Char('&'));
         action->setToolTip(tip);
         return action;
     };
@@ -189,8 +195,20 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormDestroy() {
-    if (listener_)
+    if (!listener_)
+        return;
+    if (!closeWithoutPrompt_) {
         forms::RunHandler(nullptr, [this] { listener_->StopListener(); });
+        return;
+    }
+    // Nobody may be there to dismiss a box: the shut-down goes on.
+    try {
+        listener_->StopListener();
+    } catch (const std::exception& error) {
+        std::cerr << forms::ExceptionText(error).toStdString() << std::endl;
+        if (services_->Log)
+            services_->Log->WriteLog(forms::ToGbk(forms::ExceptionText(error)));
+    }
 }
 
 bool TMainForm::FormCloseQuery() {
@@ -204,6 +222,7 @@ bool TMainForm::FormCloseQuery() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (!FormCloseQuery()) {
         event->ignore();
+        forms::ReturnFocus(this);
         return;
     }
     event->accept();
@@ -236,23 +255,28 @@ void TMainForm::CloseWithoutPrompt() {
     });
 }
 
+void TMainForm::RunAction(const std::function<void()>& action) {
+    forms::RunHandler(this, action);
+    forms::ReturnFocus(this); // its dialogs and boxes have closed
+}
+
 void TMainForm::ExitActionExecute() {
     close();
 }
 
 void TMainForm::ChangePasswordActionExecute() {
-    forms::RunHandler(this, [this] {
+    RunAction([this] {
         if (CheckAdminPassword(this, *services_->SysOption))
             ChangeAdminPassword(this, *services_->SysOption);
     });
 }
 
 void TMainForm::AboutActionExecute() {
-    forms::RunHandler(this, [this] { ShowAboutBox(this, services_->InterfaceMode); });
+    RunAction([this] { ShowAboutBox(this, services_->InterfaceMode); });
 }
 
 void TMainForm::OptionActionExecute() {
-    forms::RunHandler(this, [this] {
+    RunAction([this] {
         if (!CheckAdminPassword(this, *services_->SysOption))
             return;
         switch (services_->InterfaceMode) {
@@ -275,7 +299,7 @@ void TMainForm::OptionActionExecute() {
 }
 
 void TMainForm::TestActionExecute() {
-    forms::RunHandler(this, [this] {
+    RunAction([this] {
         switch (services_->InterfaceMode) {
         case imDoorlock:
             if (services_->Doorlock)
@@ -284,7 +308,11 @@ void TMainForm::TestActionExecute() {
         case imPolice:
             if (services_->Police) {
                 // A failed read goes to the error box.
-                const std::unique_ptr<TGuest> guest = services_->Police->ReadGuest();
+                std::unique_ptr<TGuest> guest;
+                {
+                    TWaitCursor wait;
+                    guest = services_->Police->ReadGuest();
+                }
                 const QString text = guest ? forms::FromGbk(GuestToXml(*guest)) : QString();
                 ShowPlainMessage(this, text);
             }

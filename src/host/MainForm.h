@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,7 +45,9 @@ public:
     static TMainForm* Current();
 
     // Closes the window without the password prompt (shut-down on a
-    // termination signal); open dialogs are cancelled first.
+    // termination signal); open dialogs are cancelled first. Such a stop
+    // waits for nobody: a stop time-out goes to the standard error stream
+    // and the log instead of the error box.
     void CloseWithoutPrompt();
 
     TRequestListener& Listener() { return *listener_; }
@@ -86,6 +89,9 @@ private:
     void FormCreate();
     void FormDestroy();
     bool FormCloseQuery();
+    // Runs an action's handler, errors to the error box, and gives the
+    // focus back to the window once its dialogs and boxes have closed.
+    void RunAction(const std::function<void()>& action);
 
     std::shared_ptr<THostServices> services_;
     std::unique_ptr<TRequestListener> listener_;

@@ -1,5 +1,7 @@
 #include "host/MessageBoxes.h"
 
+#include "host/FormSupport.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -41,6 +43,8 @@ void TQtMessageBoxes::Show(QWidget* parent, const TMessageBox& box) {
     QMessageBox message(IconOf(box.Kind), box.Caption, box.Text, QMessageBox::Ok, parent);
     message.setTextFormat(Qt::PlainText);
     message.exec();
+    if (parent != nullptr)
+        forms::ReturnFocus(parent->window());
 }
 
 TMessageBoxes& MessageBoxes() {

@@ -1,7 +1,10 @@
 #include "host/ModuleStartUp.h"
 
+#include "common/FileUtil.h"
+#include "common/TextCodec.h"
 #include "doorlock/DoorlockRecordManager.h"
 #include "host/DataRetention.h"
+#include "host/PeerFilter.h"
 #include "log/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
@@ -35,6 +38,17 @@ void StartRetention(THostServices& services) {
     services.Retention->Start();
 }
 
+// A peer list the listener cannot read would refuse everyone without a word.
+void LogUnreadablePeers(TLogFile& log, const std::string& allowedPeers) {
+    const std::vector<std::string> unreadable = TPeerFilter::UnreadableEntries(allowedPeers);
+    if (unreadable.empty())
+        return;
+    std::string message = text::Utf8ToGbk("AllowedPeers 中无法识别的地址: ");
+    for (size_t i = 0; i < unreadable.size(); ++i)
+        message += (i == 0 ? "" : ", ") + unreadable[i];
+    log.WriteLog(message);
+}
+
 } // namespace
 
 std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const std::string& dataDir,
@@ -53,6 +67,12 @@ std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const s
     services->Log = std::make_shared<TLogFile>(TLogFile::PathFor(dataDir, *clock), clock);
     services->SysOption = std::make_shared<TSysOption>(iniPath);
     services->SysOption->Load();
+    // The settings hold the password hash and the store guest names: files
+    // an older install left open to others are closed to them, once.
+    for (const std::string& path : {iniPath, dataDir + "Client.db", dataDir + "Client.db-journal"})
+        if (fileutil::RestrictToOwner(path))
+            services->Log->WriteLog(text::Utf8ToGbk("文件已改为仅所有者可读写: " + path));
+    LogUnreadablePeers(*services->Log, services->SysOption->AllowedPeers);
     services->RecordStore =
         OpenRecordStore(dataDir, services->Log, services->SysOption->RecordStore);
     StartRetention(*services);

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <optional>
 
 namespace {
 
@@ -29,7 +30,8 @@ std::vector<std::uint32_t> InterfaceAddresses() {
 
 } // namespace
 
-TPeerFilter::TPeerFilter(std::string_view allowedPeers) {
+template <typename OnEntry>
+void TPeerFilter::ForEachEntry(std::string_view allowedPeers, OnEntry onEntry) {
     size_t start = 0;
     while (start <= allowedPeers.size()) {
         size_t comma = allowedPeers.find(',', start);
@@ -37,14 +39,33 @@ TPeerFilter::TPeerFilter(std::string_view allowedPeers) {
             comma = allowedPeers.size();
         const std::string entry = text::Trim(allowedPeers.substr(start, comma - start));
         in_addr address{};
-        if (inet_pton(AF_INET, entry.c_str(), &address) == 1)
-            allowed_.push_back(address.s_addr);
+        const bool readable = inet_pton(AF_INET, entry.c_str(), &address) == 1;
+        onEntry(entry, readable ? std::optional<std::uint32_t>(address.s_addr) : std::nullopt);
         start = comma + 1;
     }
+}
+
+TPeerFilter::TPeerFilter(std::string_view allowedPeers) {
+    ForEachEntry(allowedPeers, [this](const std::string&, std::optional<std::uint32_t> address) {
+        if (address)
+            allowed_.push_back(*address);
+    });
     if (text::Trim(allowedPeers).empty()) {
         ownAddresses_ = true;
         allowed_ = InterfaceAddresses();
     }
+}
+
+std::vector<std::string> TPeerFilter::UnreadableEntries(std::string_view allowedPeers) {
+    std::vector<std::string> unreadable;
+    if (text::Trim(allowedPeers).empty())
+        return unreadable; // no list: this computer's own addresses
+    ForEachEntry(allowedPeers,
+                 [&unreadable](const std::string& entry, std::optional<std::uint32_t> address) {
+                     if (!address && !entry.empty())
+                         unreadable.push_back(entry);
+                 });
+    return unreadable;
 }
 
 bool TPeerFilter::Allows(std::uint32_t address) const {

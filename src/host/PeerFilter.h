@@ -18,7 +18,14 @@ public:
 
     static std::string AddressText(std::uint32_t address);
 
+    // The non-empty entries of the setting that are no IPv4 address,
+    // trimmed, in their order; such an entry lets nobody in.
+    static std::vector<std::string> UnreadableEntries(std::string_view allowedPeers);
+
 private:
+    // Calls `onEntry` with every trimmed entry and its address, if it is one.
+    template <typename OnEntry> static void ForEachEntry(std::string_view allowedPeers, OnEntry onEntry);
+
     bool ownAddresses_ = false;
     std::vector<std::uint32_t> allowed_;
 };

@@ -1,5 +1,6 @@
 #include "host/RunInterfaceHost.h"
 
+#include "host/FormSupport.h"
 #include "host/MainForm.h"
 #include "host/ModuleStartUp.h"
 #include "host/QuitSignals.h"
@@ -23,6 +24,7 @@ std::shared_ptr<THostServices> StartedServices() {
 // Shows the main window and runs the event loop until it has closed; the
 // window is released on every path, which stops the listener.
 void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
+    forms::SetUpApplication();
     auto form = std::make_unique<TMainForm>(std::move(services));
     const bool quitOnLastWindowClosed = app.quitOnLastWindowClosed();
     app.setQuitOnLastWindowClosed(false);

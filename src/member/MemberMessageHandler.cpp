@@ -96,11 +96,12 @@ void TMemberMessageHandler::HandleMessage(TConnection& connection, const std::u1
         if (success) {
             response.ResultCode = "200";
             response.ResultMessage = readSucceeded;
-            response.CardNo = FilterCardNo(cardNo);
-            response.ExpireDate = expireDate;
-            response.GuestName = guestName;
-            response.Score = score;
-            response.Password = password;
+            // The outputs are NUL-ended texts: what follows a NUL is not theirs.
+            response.CardNo = FilterCardNo(text::UpToNul(cardNo));
+            response.ExpireDate = text::UpToNul(expireDate);
+            response.GuestName = text::UpToNul(guestName);
+            response.Score = text::UpToNul(score);
+            response.Password = text::UpToNul(password);
             log_.WriteLog(readSucceeded + fullWidthCardNoLabel + response.CardNo);
         } else {
             response.ResultCode = "500";

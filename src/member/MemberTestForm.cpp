@@ -1,6 +1,8 @@
 #include "member/MemberTestForm.h"
 
+#include "common/Trim.h"
 #include "host/FormSupport.h"
+#include "host/WaitCursor.h"
 #include "member/BaseMember.h"
 
 #include <QComboBox>
@@ -80,31 +82,42 @@ int TMemberTestForm::Channel() const {
 }
 
 void TMemberTestForm::OpenPortBtnClick() {
-    forms::RunHandler(this, [this] { device_.OpenPort(); });
+    forms::RunHandler(this, [this] {
+        TWaitCursor wait;
+        device_.OpenPort();
+    });
 }
 
 void TMemberTestForm::ClosePortBtnClick() {
-    forms::RunHandler(this, [this] { device_.ClosePort(); });
+    forms::RunHandler(this, [this] {
+        TWaitCursor wait;
+        device_.ClosePort();
+    });
 }
 
 void TMemberTestForm::beepBtnClick() {
-    forms::RunHandler(this, [this] { device_.Beep(); });
+    forms::RunHandler(this, [this] {
+        TWaitCursor wait;
+        device_.Beep();
+    });
 }
 
 void TMemberTestForm::ReadCardBtnClick() {
     forms::RunHandler(this, [this] {
         const int channel = Channel();
         std::string cardNo, password, expireDate, guestName, score;
+        TWaitCursor wait;
         device_.ReadCard(false, cardNo, password, expireDate, guestName, score, channel);
         // Shown whatever the result, as the device returned them.
-        CardNoEdit->setText(forms::FromGbk(cardNo));
-        PasswordEdit->setText(forms::FromGbk(password));
+        CardNoEdit->setText(forms::FromGbk(text::UpToNul(cardNo)));
+        PasswordEdit->setText(forms::FromGbk(text::UpToNul(password)));
     });
 }
 
 void TMemberTestForm::WriteCardBtnClick() {
     forms::RunHandler(this, [this] {
         const int channel = Channel();
+        TWaitCursor wait;
         device_.WriteCard(forms::ToGbk(CardNoEdit->text()), std::string(), std::string(),
                           std::string(), channel);
     });

@@ -27,7 +27,8 @@ bool Holds(std::u16string_view card, Field field) {
 std::string FieldText(std::u16string_view card, Field field) {
     if (!Holds(card, field))
         return {};
-    return text::Utf16ToGbk(text::Trim(card.substr(field.offset, field.length)));
+    const std::u16string value = text::UpToNul(card.substr(field.offset, field.length));
+    return text::Utf16ToGbk(text::Trim(value));
 }
 
 } // namespace

@@ -78,7 +78,7 @@ const TScannerLibrary& TCorvanePolice::Library() {
         try {
             library_ = std::make_unique<TScannerLibrary>(libraryPath_);
         } catch (const std::exception& error) {
-            log_->WriteLog(error.what());
+            log_->WriteLog(text::Utf8ToGbk(error.what())); // the loader speaks UTF-8
             throw;
         }
     }
@@ -92,11 +92,13 @@ std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
     std::lock_guard lock(CardReadLock());
     const CardFileRemover remover(removeCardFile_, *log_); // last: after the port is closed
     const TScannerLibrary& library = Library();
-    const int port = option_->PortNumber();
-    const int opened = library.InitComm(port);
+    // One reading of the setting per card read: the port opened and the
+    // port named in the log are the same even while the dialog changes it.
+    const std::string portName = option_->PortName();
+    const int opened = library.InitComm(TOption::PortNumberOf(portName));
     PortCloser closer(library);
     if (opened != 1)
-        log_->WriteLog(portFailed + option_->PortName); // a failed open still goes on to the read
+        log_->WriteLog(portFailed + portName); // a failed open still goes on to the read
     library.Authenticate();
     if (library.Read_Content(2) != 1) {
         log_->WriteLog(readFailed);
@@ -106,6 +108,6 @@ std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
         return nullptr;
     const auto card = fileutil::ReadWholeFile(kCardFile);
     if (!card)
-        throw std::runtime_error(std::string("cannot read ") + kCardFile);
+        throw std::runtime_error(std::string("无法读取 ") + kCardFile);
     return std::make_unique<TGuest>(ParseCardText(*card));
 }

@@ -1,6 +1,7 @@
 #include "police/Guest.h"
 
 #include "common/GuestDataMask.h"
+#include "police/NationNames.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -23,7 +24,7 @@ std::string SalutationFor(const std::string& genderId) {
     const char* end = genderId.data() + genderId.size();
     const auto [ptr, error] = std::from_chars(genderId.data(), end, gender);
     if (genderId.empty() || error != std::errc() || ptr != end)
-        throw std::invalid_argument("'" + genderId + "' is not a valid integer value");
+        throw NotAnInteger(genderId);
     return std::to_string(gender + 1);
 }
 

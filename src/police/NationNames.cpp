@@ -14,6 +14,10 @@ const std::array<std::string_view, 58> NationNames = {
     "崩龙", "保安",     "裕固",     "京",     "塔塔尔", "独龙", "鄂伦春",   "赫哲",   "门巴",
     "珞巴", "基诺",     "外国血统", "其它"};
 
+std::invalid_argument NotAnInteger(std::string_view gbkText) {
+    return std::invalid_argument("'" + text::GbkToUtf8(gbkText) + "' 不是有效的整数值");
+}
+
 int ParseCardCode(std::string_view code) {
     std::string_view digits = code;
     if (!digits.empty() && digits.front() == '+')
@@ -22,7 +26,7 @@ int ParseCardCode(std::string_view code) {
     const char* end = digits.data() + digits.size();
     const auto [ptr, error] = std::from_chars(digits.data(), end, value);
     if (digits.empty() || error != std::errc() || ptr != end || digits.starts_with("+"))
-        throw std::invalid_argument("'" + std::string(code) + "' is not a valid integer value");
+        throw NotAnInteger(code);
     return value;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ extern const std::array<std::string_view, 58> NationNames;
 // the same); empty for a code outside 1 to 58. Throws
 // std::invalid_argument when the text is no decimal integer.
 std::string GetNationName(std::string_view code);
+
+// The error for a GBK text that should have been a decimal integer, worded
+// for the operator's error box (UTF-8).
+std::invalid_argument NotAnInteger(std::string_view gbkText);
 
 // Reads a card code: decimal digits with an optional sign. Throws
 // std::invalid_argument otherwise.

@@ -8,7 +8,7 @@ namespace {
 template <typename Function> Function Resolve(void* handle, const char* name) {
     void* symbol = dlsym(handle, name);
     if (symbol == nullptr)
-        throw std::runtime_error(std::string("scanner library lacks ") + name);
+        throw std::runtime_error(std::string("身份证阅读器库缺少函数 ") + name);
     return reinterpret_cast<Function>(symbol);
 }
 
@@ -18,7 +18,7 @@ TScannerLibrary::TScannerLibrary(const std::string& path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* error = dlerror();
-        throw std::runtime_error("cannot load scanner library: " +
+        throw std::runtime_error("无法加载身份证阅读器库: " +
                                  std::string(error ? error : path));
     }
     try {

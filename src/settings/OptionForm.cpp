@@ -39,12 +39,12 @@ TOptionForm::TOptionForm(TOption& option, QWidget* owner) : QDialog(owner), opti
 
 void TOptionForm::FormCreate() {
     // MatchFixedString compares without regard to letter case.
-    const int index = PortNameCmb->findText(forms::FromGbk(option_.PortName), Qt::MatchFixedString);
+    const int index = PortNameCmb->findText(forms::FromGbk(option_.PortName()), Qt::MatchFixedString);
     PortNameCmb->setCurrentIndex(index); // -1: nothing selected, empty text
 }
 
 void TOptionForm::OKBtnClick() {
-    option_.PortName = forms::ToGbk(PortNameCmb->currentText());
+    option_.SetPortName(forms::ToGbk(PortNameCmb->currentText()));
     // A failed write goes to the error box without the confirmation; the
     // dialog closes all the same.
     forms::RunHandler(this, [this] {

@@ -391,6 +391,17 @@ TEST_F(TDoorlockHandlerTest, DelaysShiftTheCardAndTheRecord) {
     EXPECT_EQ(rows, expected);
 }
 
+TEST_F(TDoorlockHandlerTest, TheLowestDelayMovesCheckInLaterByTwoToTheThirtyOneMinutes) {
+    option_.DelayMinutes = std::numeric_limits<int>::min(); // "0x80000000" in Option.ini
+    Handle(IssueRequest().Xml());
+    option_.UseNativeDoorlockDb = true;
+    Handle(IssueRequest().Xml());
+
+    ASSERT_EQ(encoder_.IssueCalls.size(), 2u);
+    EXPECT_EQ(datetime::Format(encoder_.IssueCalls[0].CheckInDate), "6091-06-24 14:08:00");
+    EXPECT_EQ(datetime::Format(encoder_.IssueCalls[1].CheckInDate), "6110-01-09 12:08:00");
+}
+
 TEST_F(TDoorlockHandlerTest, RecordWithoutEncoderCarriesCardNumberZero) {
     option_.SaveDoorlockRecord = true;
     IssueRequest request;

@@ -39,8 +39,13 @@ namespace formtest {
 // of the object.
 class RecordedBoxes final : public TMessageBoxes {
 public:
-    void Show(QWidget*, const TMessageBox& box) override { boxes.push_back(box); }
+    void Show(QWidget*, const TMessageBox& box) override {
+        boxes.push_back(box);
+        if (onShow)
+            onShow();
+    }
     std::vector<TMessageBox> boxes;
+    std::function<void()> onShow; // runs while the box would be open
 };
 
 class ScopedRecordedBoxes {
@@ -48,6 +53,7 @@ public:
     ScopedRecordedBoxes();
     ~ScopedRecordedBoxes();
     std::vector<TMessageBox>& Boxes() { return recorder_->boxes; }
+    void OnShow(std::function<void()> action) { recorder_->onShow = std::move(action); }
 
 private:
     std::shared_ptr<RecordedBoxes> recorder_;

@@ -5,16 +5,23 @@
 #include "host/FormSupport.h"
 #include "host/MainForm.h"
 #include "host/RequestListener.h"
+#include "log/LogFile.h"
 #include "police/Guest.h"
 #include "settings/ChangePasswordForm.h"
+#include "settings/Option.h"
+#include "settings/OptionForm.h"
 #include "settings/SysOption.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -25,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -187,14 +195,16 @@ TEST_F(MainFormTest, Layout) {
         QAction* action;
         const char* name;
         QString caption;
-        int image; // -1: none
+        QString tip; // the caption without its mnemonic marker
+        int image;   // -1: none
     };
     const ActionRow actions[] = {
-        {main.ExitAction, "ExitAction", "退出(&X)", 3},
-        {main.OptionAction, "OptionAction", "选项(&O)...", 0},
-        {main.ChangePasswordAction, "ChangePasswordAction", "更改管理员密码(&C)", 1},
-        {main.AboutAction, "AboutAction", "关于(&A)...", 2},
-        {main.TestAction, "TestAction", "测试(&T)", -1},
+        {main.ExitAction, "ExitAction", "退出(&X)", "退出", 3},
+        {main.OptionAction, "OptionAction", "选项(&O)...", "选项...", 0},
+        {main.ChangePasswordAction, "ChangePasswordAction", "更改管理员密码(&C)", "更改管理员密码",
+         1},
+        {main.AboutAction, "AboutAction", "关于(&A)...", "关于...", 2},
+        {main.TestAction, "TestAction", "测试(&T)", "测试", -1},
     };
     ASSERT_EQ(main.ImageList.size(), 4u);
     for (const ActionRow& row : actions) {
@@ -202,6 +212,7 @@ TEST_F(MainFormTest, Layout) {
         EXPECT_EQ(row.action->objectName(), row.name);
         EXPECT_EQ(row.action->parent(), main.ActionList);
         EXPECT_EQ(row.action->text(), row.caption);
+        EXPECT_EQ(row.action->toolTip(), row.tip);
         if (row.image < 0) {
             EXPECT_TRUE(row.action->icon().isNull());
         } else {
@@ -273,33 +284,60 @@ public:
     std::shared_future<void> release;
 };
 
+// A connection whose card read is under way until the test releases it.
+class BusyConnection {
+public:
+    BusyConnection(TestHost& host, std::function<TMainForm&()> form)
+        : police_(std::make_shared<SlowPolice>()) {
+        police_->release = release_.get_future().share();
+        auto entered = police_->entered.get_future();
+        host.services->Police = police_;
+        TMainForm& main = form();
+        client_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(main.Listener().BoundPort()));
+        EXPECT_EQ(::connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::send(client_, "x", 2, 0), 2); // "x" and its NUL
+        EXPECT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    ~BusyConnection() {
+        release_.set_value();
+        ::close(client_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the read ends on its own
+    }
+
+private:
+    std::shared_ptr<SlowPolice> police_;
+    std::promise<void> release_;
+    int client_ = -1;
+};
+
 TEST_F(MainFormTest, StopTimeoutIsShownInTheErrorBox) {
-    auto police = std::make_shared<SlowPolice>();
-    std::promise<void> release;
-    police->release = release.get_future().share();
-    auto entered = police->entered.get_future();
-    host.services->Police = police;
-    TMainForm& main = Form();
-
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(main.Listener().BoundPort()));
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(client, "x", 2, 0), 2); // "x" and its NUL
-    ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-
-    MemoWatch memo(main.InfoMemo);
+    BusyConnection busy(host, [this]() -> TMainForm& { return Form(); });
+    MemoWatch memo(form->InfoMemo);
     form.reset(); // waits 5000 ms for the busy connection, then gives up
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::ToolkitError);
     EXPECT_FALSE(boxes.Boxes()[0].Text.isEmpty());
     EXPECT_EQ(memo.Lines(), QStringList{StartLine(imPolice)}) << "no stop line after a time-out";
+}
 
-    release.set_value();
-    ::close(client);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the read ends on its own
+TEST_F(MainFormTest, StopTimeoutAfterASignalGoesToStandardErrorAndTheLogNotToABox) {
+    BusyConnection busy(host, [this]() -> TMainForm& { return Form(); });
+    form->show();
+    form->CloseWithoutPrompt(); // what SIGTERM and SIGINT do
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closed, 1);
+    testing::internal::CaptureStderr();
+    form.reset(); // waits 5000 ms for the busy connection, then gives up
+    const std::string error = testing::internal::GetCapturedStderr();
+    const std::string text = "接口监听服务器停止超时: 仍有 1 个连接未结束";
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(error, text + "\n");
+    const std::string log = ReadFile(host.services->Log->FileName());
+    EXPECT_TRUE(log.ends_with(Gbk(" " + text + "\r\n"))) << log;
 }
 
 // ------------------------------------------------------------ closing
@@ -495,6 +533,24 @@ TEST_F(MainFormPoliceTest, TestWithoutCardShowsAnEmptyPlainBox) {
     EXPECT_EQ(script.Unexpected(), 0) << "no password prompt";
 }
 
+TEST_F(MainFormPoliceTest, TheCardReadShowsTheWaitCursorAndTheBoxDoesNot) {
+    auto shape = [] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return cursor ? static_cast<int>(cursor->shape()) : -1;
+    };
+    int duringRead = 0;
+    int duringBox = 0;
+    police->read = [&]() -> std::unique_ptr<TGuest> {
+        duringRead = shape();
+        return nullptr;
+    };
+    boxes.OnShow([&] { duringBox = shape(); });
+    Form().TestAction->trigger();
+    EXPECT_EQ(duringRead, Qt::WaitCursor);
+    EXPECT_EQ(duringBox, -1);
+    EXPECT_EQ(shape(), -1);
+}
+
 TEST_F(MainFormPoliceTest, TestWithCardShowsTheGuestElement) {
     TGuest guest;
     guest.Name = Gbk("张三");
@@ -555,6 +611,44 @@ TEST_F(MainFormTest, ChangePasswordAsksForThePasswordFirst) {
     EXPECT_TRUE(main.isVisible());
     main.close();
     EXPECT_FALSE(main.isVisible());
+}
+
+TEST_F(MainFormTest, FocusReturnsToTheWindowWhenADialogOverItCloses) {
+    TMainForm& main = Form();
+    main.show();
+    QWidget elsewhere;
+    elsewhere.show();
+    ModalScript script;
+    script.Then([&](QWidget* prompt) {
+        elsewhere.activateWindow(); // where a window manager may leave it
+        QCoreApplication::processEvents();
+        qobject_cast<QDialog*>(prompt)->reject();
+    });
+    main.ChangePasswordAction->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(script.Pending(), 0u);
+    EXPECT_EQ(QApplication::activeWindow(), &main);
+}
+
+TEST(ToolkitTexts, StandardButtonsReadInChinese) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("x"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+}
+
+TEST(ProgramIcon, EveryWindowCarriesItOwnedOrNot) {
+    const QImage icon = forms::AppIcon().pixmap(32).toImage();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("提示"), QStringLiteral("x"));
+    TOption option("/nonexistent/Option.ini");
+    TOptionForm unowned(option);
+    QWidget owner;
+    TOptionForm owned(option, &owner);
+    for (QWidget* window : {static_cast<QWidget*>(&box), static_cast<QWidget*>(&unowned),
+                            static_cast<QWidget*>(&owned)}) {
+        SCOPED_TRACE(window->metaObject()->className());
+        EXPECT_EQ(window->windowIcon().pixmap(32).toImage(), icon);
+    }
 }
 
 struct AboutRow {

@@ -109,7 +109,7 @@ TEST_F(OptionFormTest, OkStoresTheShownNameAndAsksForARestart) {
         dialog->PortNameCmb->setCurrentIndex(9); // USB4
         dialog->OKBtn->click();
     });
-    EXPECT_EQ(option->PortName, "USB4");
+    EXPECT_EQ(option->PortName(), "USB4");
     EXPECT_EQ(option->PortNumber(), 1004) << "in effect at once";
     EXPECT_EQ(boxes.Boxes(), std::vector<TMessageBox>{kRestart});
     const std::string file = ReadFile(dir.File("Option.ini"));
@@ -120,16 +120,16 @@ TEST_F(OptionFormTest, OkStoresTheShownNameAndAsksForARestart) {
 TEST_F(OptionFormTest, OkOnTheMatchedLowerCaseNameStoresTheListsSpelling) {
     Load("com2");
     Run([](TOptionForm* dialog) { dialog->OKBtn->click(); });
-    EXPECT_EQ(option->PortName, "COM2");
+    EXPECT_EQ(option->PortName(), "COM2");
 }
 
 TEST_F(OptionFormTest, NameOutsideTheListThenOkStoresAnEmptyName) {
     Load("COM7");
     Run([](TOptionForm* dialog) { dialog->OKBtn->click(); });
-    EXPECT_EQ(option->PortName, "");
+    EXPECT_EQ(option->PortName(), "");
     TOption reloaded(dir.File("Option.ini"));
     reloaded.Load();
-    EXPECT_EQ(reloaded.PortName, "") << "the key exists, so COM1 does not apply";
+    EXPECT_EQ(reloaded.PortName(), "") << "the key exists, so COM1 does not apply";
     EXPECT_EQ(boxes.Boxes(), std::vector<TMessageBox>{kRestart});
 }
 
@@ -148,7 +148,7 @@ TEST_P(OptionCancelTest, ChangesNothing) {
         dialog->PortNameCmb->setCurrentIndex(0);
         GetParam().cancel(dialog);
     });
-    EXPECT_EQ(option->PortName, "USB2");
+    EXPECT_EQ(option->PortName(), "USB2");
     EXPECT_EQ(ReadFile(dir.File("Option.ini")), before);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -170,8 +170,10 @@ TEST_F(OptionFormTest, UnwritableFileShowsTheErrorWithoutConfirmationAndCloses) 
     });
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::ToolkitError);
-    EXPECT_TRUE(boxes.Boxes()[0].Text.contains("Option.ini"));
-    EXPECT_EQ(option->PortName, "COM3") << "in effect in memory";
+    EXPECT_EQ(boxes.Boxes()[0].Text,
+              QString::fromStdString("无法写入文件 \"" + dir.File("no-such-folder/Option.ini") +
+                                     "\": No such file or directory"));
+    EXPECT_EQ(option->PortName(), "COM3") << "in effect in memory";
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -164,8 +166,8 @@ TEST_P(DoorlockBadTextTest, ShowsTheErrorAndChangesNothing) {
     EXPECT_TRUE(Records().empty());
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::ToolkitError);
-    EXPECT_TRUE(boxes.Boxes()[0].Text.contains(GetParam().text))
-        << boxes.Boxes()[0].Text.toStdString();
+    EXPECT_EQ(boxes.Boxes()[0].Text,
+              QStringLiteral("'%1' 不是有效的日期时间").arg(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -296,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, DoorlockReadTest,
                                            ReadRow{"Beyond32Bits", true, 12345678901234,
                                                    "12345678901234"},
                                            ReadRow{"Negative", true, -5, "-5"},
-                                           ReadRow{"FailedReadShowsZero", false, 99, "0"}),
+                                           ReadRow{"FailedReadLeavesTheFieldEmpty", false, 99, ""}),
                          RowName());
 
 // ------------------------------------------------------------ member card
@@ -415,6 +417,71 @@ TEST_F(MemberTestFormTest, PortButtonsDriveTheDevice) {
     for (const auto& call : device.calls)
         operations.push_back(call.Operation);
     EXPECT_EQ(operations, (std::vector<std::string>{"OpenPort", "Beep", "ClosePort"}));
+}
+
+// ------------------------------------------------------------ wait cursor
+
+// The cursor shape over the program, -1 for none set by the program.
+int OverrideShape() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor ? static_cast<int>(cursor->shape()) : -1;
+}
+
+struct ButtonRow {
+    const char* name;
+    friend void PrintTo(const ButtonRow& row, std::ostream* os) { *os << row.name; }
+    const char* button;
+};
+
+class DoorlockWaitCursorTest : public DoorlockTestFormTest,
+                               public ::testing::WithParamInterface<ButtonRow> {};
+
+TEST_P(DoorlockWaitCursorTest, ShowsWhileTheEncoderWorksAndNotAfter) {
+    std::vector<int> shapes;
+    encoder->during = [&] { shapes.push_back(OverrideShape()); };
+    TDoorlockTestForm dialog(*host.services);
+    formtest::Child<QPushButton>(&dialog, GetParam().button)->click();
+    EXPECT_EQ(shapes, std::vector<int>{Qt::WaitCursor});
+    EXPECT_EQ(OverrideShape(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, DoorlockWaitCursorTest,
+                         ::testing::Values(ButtonRow{"OpenPort", "OpenPortBtn"},
+                                           ButtonRow{"Beep", "beepBtn"},
+                                           ButtonRow{"ClosePort", "ClosePortBtn"},
+                                           ButtonRow{"ReadCard", "ReadCardBtn"},
+                                           ButtonRow{"EraseCard", "EraseCardBtn"},
+                                           ButtonRow{"WriteCard", "WriteCardBtn"}),
+                         RowName());
+
+class MemberWaitCursorTest : public MemberTestFormTest,
+                             public ::testing::WithParamInterface<ButtonRow> {};
+
+TEST_P(MemberWaitCursorTest, ShowsWhileTheDeviceWorksAndNotAfter) {
+    std::vector<int> shapes;
+    device.during = [&] { shapes.push_back(OverrideShape()); };
+    TMemberTestForm dialog(device);
+    formtest::Child<QPushButton>(&dialog, GetParam().button)->click();
+    EXPECT_EQ(shapes, std::vector<int>{Qt::WaitCursor});
+    EXPECT_EQ(OverrideShape(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, MemberWaitCursorTest,
+                         ::testing::Values(ButtonRow{"OpenPort", "OpenPortBtn"},
+                                           ButtonRow{"Beep", "beepBtn"},
+                                           ButtonRow{"ClosePort", "ClosePortBtn"},
+                                           ButtonRow{"ReadCard", "ReadCardBtn"},
+                                           ButtonRow{"WriteCard", "WriteCardBtn"}),
+                         RowName());
+
+TEST_F(DoorlockTestFormTest, ABadDateTimeShowsItsBoxWithoutTheWaitCursor) {
+    int shape = 0;
+    boxes.OnShow([&] { shape = OverrideShape(); });
+    TDoorlockTestForm dialog(*host.services);
+    dialog.CheckInDateTimeTxt->setText("tomorrow");
+    dialog.WriteCardBtn->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(shape, -1);
 }
 
 } // namespace

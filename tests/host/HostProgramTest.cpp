@@ -84,6 +84,10 @@ public:
         Copy(CLIENT_DB_PATH);
         WriteFile(dir.File("Option.ini"),
                   "[SysOption]\r\nPolicePortNo=0\r\nDoorlockPortNo=0\r\nMemberPortNo=0\r\n");
+        // As the program leaves them, so that it has nothing to tighten.
+        for (const char* name : {"Option.ini", "Client.db"})
+            std::filesystem::permissions(dir.File(name), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write);
     }
 
     void Copy(const std::string& file) {

@@ -65,6 +65,27 @@ TEST_F(PoliceRoadTest, TheSampleCardIsAnsweredAsItsGuestElementInUtf8) {
     EXPECT_NE(std::string::npos, answer.find("<Name>\xE5\xBC\xA0\xE4\xB8\x89</Name>")) << answer;
 }
 
+TEST_F(PoliceRoadTest, ACardFieldIsReadUpToItsFirstNulSoTheAnswerHoldsOneNulAtItsEnd) {
+    // Each field padded with blanks to its width: name 15, gender 1, nation
+    // 2, birth date 8, address 35, card number 18.
+    auto field = [](std::u16string value, size_t width) {
+        value.resize(width, u' ');
+        return value;
+    };
+    const std::u16string card = field(std::u16string(u"李\0四", 3), 15) + u"2" + u"05" +
+                                u"19900315" + field(std::u16string(u"示例街\0一号", 6), 35) +
+                                u"650102199003150021";
+    WriteFile(dir.File("nul-card.wz"), text::EncodeUtf16Le(card));
+    setenv("TERMB_SIM_CARD", dir.File("nul-card.wz").c_str(), 1);
+    EXPECT_EQ(Ask("x"),
+              Wire("<PoliceResponse><Guest><RoomNo></RoomNo><EnterTime></EnterTime>"
+                   "<IdCardTypeID>11</IdCardTypeID><IdCardNo>650102199003150021</IdCardNo>"
+                   "<Name>李</Name><Nationality>维吾尔</Nationality><GenderID>1</GenderID>"
+                   "<SalutationID>2</SalutationID><CountryCode></CountryCode><ProvinceCode>"
+                   "</ProvinceCode><Address>示例街</Address><Birthday>19900315</Birthday></Guest>"
+                   "</PoliceResponse>"));
+}
+
 TEST_F(PoliceRoadTest, NoCardOnTheScannerIsAnEmptyAnswer) {
     unsetenv("TERMB_SIM_CARD");
     EXPECT_EQ(kNoCard, Ask("plain word"));

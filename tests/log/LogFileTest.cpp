@@ -3,6 +3,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -61,6 +63,27 @@ TEST_F(LogFileTest, AnUnwritablePlaceLosesTheEntryQuietly) {
     TLogFile log(dir.File("no-such-dir/x.LOG"), clock);
     EXPECT_NO_THROW(log.WriteLog("lost"));
     EXPECT_FALSE(FileExists(log.FileName()));
+}
+
+TEST_F(LogFileTest, AnEntryCutShortByAFullDiskIsTakenBackWhole) {
+    TLogFile log(dir.File("x.LOG"), clock);
+    log.WriteLog("before");
+    const std::string before = ReadFile(log.FileName());
+    // A file size limit stands in for a full disk: the write stops part way.
+    rlimit previous{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &previous));
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = before.size() + 30;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+    log.WriteLog(std::string(100, 'x'));
+    const std::string afterShortWrite = ReadFile(log.FileName());
+    log.WriteLog("fits");
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &previous));
+    signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(afterShortWrite, before);
+    EXPECT_EQ(ReadFile(log.FileName()), before + "2026-12-17 09:05:07 fits\r\n");
 }
 
 TEST_F(LogFileTest, ConcurrentWritersLoseNoEntryAndNeverInterleave) {

@@ -11,29 +11,60 @@
 #include "settings/SysOption.h"
 
 using namespace testing_support;
+using namespace std::string_literals;
 
 namespace {
+
+// Starts a member-card listener on an ephemeral port with the stand-in
+// device, which takes its environment at creation.
+struct MemberHost {
+    explicit MemberHost(const TempDir& dir)
+        : clock(std::make_shared<FixedClock>(At(2026, 12, 17, 10, 0, 0))),
+          services(std::make_shared<THostServices>()) {
+        services->ExeDir = dir.Path();
+        services->Clock = clock;
+        services->Log = std::make_shared<TLogFile>(dir.Path() + "test.LOG", clock);
+        auto option = std::make_shared<TSysOption>(dir.Path() + "Option.ini");
+        option->MemberPortNo = 0;
+        services->SysOption = option;
+        services->Member = std::make_shared<TSimMember>();
+        services->InterfaceMode = imMember;
+        listener = std::make_unique<TRequestListener>(services, memo);
+        listener->StartListener();
+    }
+    std::string Send(const std::string& request) {
+        return SendToHost(listener->BoundPort(), Wire(request));
+    }
+
+    std::shared_ptr<FixedClock> clock;
+    std::shared_ptr<THostServices> services;
+    RecordingStatusLines memo;
+    std::unique_ptr<TRequestListener> listener;
+};
+
+TEST(MemberRoad, EveryCardTextIsReadUpToItsFirstNul) {
+    TempDir dir;
+    WriteFile(dir.File("card.txt"),
+              "VIP\0" "99\npw\0x\n2027-01-01\0!\n张\0三\n12\0" "5\n"s);
+    setenv("MEMBER_SIM_CARD", dir.File("card.txt").c_str(), 1);
+    MemberHost host(dir);
+    unsetenv("MEMBER_SIM_CARD");
+
+    EXPECT_EQ(host.Send(R"(<r type="ReadMemberCard"><a/><f>1</f></r>)"),
+              Wire("<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode>"
+                   "<ResultMessage>读卡成功</ResultMessage><CardNo>VIP</CardNo><ExpireDate>"
+                   "2027-01-01</ExpireDate><GuestName>张</GuestName><Score>12</Score><Password>"
+                   "pw</Password></DoorResponse>"));
+    host.listener->StopListener();
+    EXPECT_TRUE(ReadFile(dir.File("test.LOG")).ends_with(Gbk(" 读卡成功，卡号为：VIP\r\n")));
+}
 
 TEST(MemberRoad, WriteThenReadOverTheWire) {
     TempDir dir;
     setenv("MEMBER_SIM_TRACE", (dir.Path() + "trace.txt").c_str(), 1);
-    auto clock = std::make_shared<FixedClock>(At(2026, 12, 17, 10, 0, 0));
-    auto services = std::make_shared<THostServices>();
-    services->ExeDir = dir.Path();
-    services->Clock = clock;
-    services->Log = std::make_shared<TLogFile>(dir.Path() + "test.LOG", clock);
-    auto option = std::make_shared<TSysOption>(dir.Path() + "Option.ini");
-    option->MemberPortNo = 0;
-    services->SysOption = option;
-    services->Member = std::make_shared<TSimMember>();
-    services->InterfaceMode = imMember;
+    MemberHost host(dir);
     unsetenv("MEMBER_SIM_TRACE");
-    RecordingStatusLines memo;
-    TRequestListener listener(services, memo);
-    listener.StartListener();
-    auto send = [&](const std::string& request) {
-        return SendToHost(listener.BoundPort(), Wire(request));
-    };
+    auto send = [&](const std::string& request) { return host.Send(request); };
 
     EXPECT_EQ(send(R"(<r type="ReadMemberCard"><a/><f>1</f></r>)"),
               Wire("<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode>"
@@ -52,7 +83,7 @@ TEST(MemberRoad, WriteThenReadOverTheWire) {
                    "<ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password>"
                    "</Password></DoorResponse>"));
     EXPECT_EQ(send(R"(<r type="ReadMemberCard"><a/><f>x</f></r>)"), "");
-    listener.StopListener();
+    host.listener->StopListener();
 
     EXPECT_EQ(ReadFile(dir.Path() + "trace.txt"),
               "ReadCard Flag=1|Channel=-1 -> 0\n"

@@ -111,4 +111,15 @@ TEST(CardText, ACodeThatIsNoDigitIsAConversionFailure) {
     EXPECT_THROW(ParseCardText(CardBytes(badNation)), std::invalid_argument);
 }
 
+TEST(CardText, ACodeThatIsNoNumberIsReportedInChinese) {
+    CardFields badNation;
+    badNation.nation = u"汉族";
+    try {
+        ParseCardText(CardBytes(badNation));
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "'汉族' 不是有效的整数值");
+    }
+}
+
 } // namespace

@@ -26,7 +26,7 @@ protected:
         setenv("TERMB_SIM_TRACE", dir.File("trace.txt").c_str(), 1);
         unsetenv("TERMB_SIM_PORTS");
         unsetenv("TERMB_SIM_DELAY_MS");
-        option->PortName = "COM1";
+        option->SetPortName("COM1");
     }
     ~CorvanePoliceTest() override {
         for (const char* name :
@@ -56,7 +56,7 @@ TEST_F(CorvanePoliceTest, ACardOnTheScannerBecomesAGuestAndThePortIsClosedOnce) 
 }
 
 TEST_F(CorvanePoliceTest, UsbPortsUseTheLibrarysUsbNumbers) {
-    option->PortName = "USB1";
+    option->SetPortName("USB1");
     EXPECT_NE(nullptr, police.ReadGuest());
     EXPECT_TRUE(Trace().starts_with("InitComm 1001 -> 1\n")) << Trace();
 }
@@ -70,7 +70,7 @@ TEST_F(CorvanePoliceTest, NoCardLogsTheReadFailureAndGivesNoGuest) {
 }
 
 TEST_F(CorvanePoliceTest, AWrongPortLogsBothFailuresAndStillClosesThePort) {
-    option->PortName = "COM3";
+    option->SetPortName("COM3");
     EXPECT_EQ(nullptr, police.ReadGuest());
     EXPECT_EQ(Gbk(kStamp + "端口打开失败: COM3\r\n" + kStamp + "读卡内信息失败: \r\n"), Log());
     EXPECT_EQ("InitComm 2 -> 0\nAuthenticate -> 0\nRead_Content 2 -> 0\nCloseComm -> 0\n", Trace());
@@ -100,10 +100,49 @@ TEST_F(CorvanePoliceTest, ConcurrentReadsNeverOverlap) {
     EXPECT_EQ(std::string::npos, Trace().find("-> 0")) << Trace();
 }
 
+TEST_F(CorvanePoliceTest, APortChangeDuringReadsIsTakenWholeByEachRead) {
+    // Both ports open on the stand-in scanner; a read sees either name,
+    // never a torn one (ThreadSanitizer builds check the handover itself).
+    std::atomic<bool> reading{true};
+    std::vector<std::thread> readers;
+    std::atomic<int> guests{0};
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            for (int read = 0; read < 10; ++read)
+                if (police.ReadGuest())
+                    ++guests;
+        });
+    std::thread changer([&] {
+        for (int change = 0; reading; ++change)
+            option->SetPortName(change % 2 == 0 ? "USB1" : "COM1");
+    });
+    for (auto& reader : readers)
+        reader.join();
+    reading = false;
+    changer.join();
+    EXPECT_EQ(30, guests.load());
+    EXPECT_EQ("", Log());
+    const std::string trace = Trace();
+    for (size_t at = trace.find("InitComm "); at != std::string::npos;
+         at = trace.find("InitComm ", at + 1)) {
+        const std::string line = trace.substr(at, trace.find('\n', at) - at);
+        EXPECT_TRUE(line == "InitComm 0 -> 1" || line == "InitComm 1001 -> 1") << line;
+    }
+}
+
 TEST_F(CorvanePoliceTest, AMissingLibraryFailsTheReadAndIsLogged) {
     TCorvanePolice absent(option, log, dir.File("libtermb.so"));
     EXPECT_THROW(absent.ReadGuest(), std::runtime_error);
     EXPECT_NE(std::string::npos, Log().find("libtermb.so")) << Log();
+}
+
+TEST_F(CorvanePoliceTest, TheLoadersMessageIsLoggedInGbkWithTheChinesePathIntact) {
+    const std::string path = dir.File("读卡器/libtermb.so");
+    TCorvanePolice absent(option, log, path);
+    EXPECT_THROW(absent.ReadGuest(), std::runtime_error);
+    EXPECT_EQ(Log(), kStamp + Gbk("无法加载身份证阅读器库: " + path +
+                                  ": cannot open shared object file: No such file or directory") +
+                         "\r\n");
 }
 
 TEST_F(CorvanePoliceTest, ShowOptionDialogOpensTheGivenDialog) {

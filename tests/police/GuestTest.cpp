@@ -53,6 +53,14 @@ TEST(GuestToXml, AGenderThatIsNoNumberGivesNoText) {
         guest.GenderID = gender;
         EXPECT_THROW(GuestToXml(guest), std::invalid_argument) << gender;
     }
+    TGuest guest;
+    guest.GenderID = Gbk("男");
+    try {
+        GuestToXml(guest);
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "'男' 不是有效的整数值");
+    }
 }
 
 } // namespace

@@ -17,7 +17,7 @@ class ScannerPortNumber : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(ScannerPortNumber, MapsTheNameLetterCaseCounting) {
     TOption option("unused");
-    option.PortName = GetParam().portName;
+    option.SetPortName(GetParam().portName);
     EXPECT_EQ(GetParam().number, option.PortNumber());
 }
 
@@ -34,13 +34,13 @@ TEST(Option, LoadsCom1WithoutAFileAndTheStoredNameOtherwise) {
     TempDir dir;
     TOption fresh(dir.File("Option.ini"));
     fresh.Load();
-    EXPECT_EQ("COM1", fresh.PortName);
+    EXPECT_EQ("COM1", fresh.PortName());
     EXPECT_EQ(0, fresh.PortNumber());
 
     WriteFile(dir.File("Option.ini"), "[DoorlockOption]\nPortName=\n");
     TOption empty(dir.File("Option.ini"));
     empty.Load();
-    EXPECT_EQ("", empty.PortName); // the key exists, so COM1 does not apply
+    EXPECT_EQ("", empty.PortName()); // the key exists, so COM1 does not apply
 }
 
 TEST(Option, SaveWritesOnlyThePortName) {
@@ -48,7 +48,7 @@ TEST(Option, SaveWritesOnlyThePortName) {
     WriteFile(dir.File("Option.ini"), "[DoorlockOption]\nDelayMinutes=5\nPortName=COM1\n");
     TOption option(dir.File("Option.ini"));
     option.Load();
-    option.PortName = "USB3";
+    option.SetPortName("USB3");
     option.Save();
     EXPECT_EQ("[DoorlockOption]\nDelayMinutes=5\nPortName=USB3\n",
               ReadFile(dir.File("Option.ini")));

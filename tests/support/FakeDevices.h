@@ -47,20 +47,20 @@ struct IssueCardCall {
     bool IsCopy = false;
 };
 
-// Names every call in `calls`; card operations answer `succeed` and, when
-// they succeed, give `cardNo`.
+// Names every call in `calls` (and runs `during` in it); card operations
+// answer `succeed` and, when they succeed, give `cardNo`.
 class FakeDoorlock final : public TBaseDoorlock {
 public:
-    void ShowOptionDialog() override { calls.push_back("ShowOptionDialog"); }
-    void OpenPort() override { calls.push_back("OpenPort"); }
-    void Beep() override { calls.push_back("Beep"); }
-    void ClosePort() override { calls.push_back("ClosePort"); }
+    void ShowOptionDialog() override { Called("ShowOptionDialog"); }
+    void OpenPort() override { Called("OpenPort"); }
+    void Beep() override { Called("Beep"); }
+    void ClosePort() override { Called("ClosePort"); }
     bool IssueCard(const std::string& RegisterId, const std::string& RoomBuildingCode,
                    const std::string& RoomFloorCode, const std::string& RoomNo,
                    const std::string& GuestName, TDateTime CheckInDate, TDateTime CheckInTime,
                    TDateTime CheckOutDate, TDateTime CheckOutTime, bool IsCopy,
                    std::int64_t& CardNo) override {
-        calls.push_back("IssueCard");
+        Called("IssueCard");
         issued.push_back({RegisterId, RoomBuildingCode, RoomFloorCode, RoomNo, GuestName,
                           CheckInDate, CheckInTime, CheckOutDate, CheckOutTime, IsCopy});
         if (succeed)
@@ -68,17 +68,24 @@ public:
         return succeed;
     }
     bool ReadCard(std::int64_t& CardNo) override {
-        calls.push_back("ReadCard");
+        Called("ReadCard");
         if (succeed)
             CardNo = cardNo;
         return succeed;
     }
     bool EraseCard() override {
-        calls.push_back("EraseCard");
+        Called("EraseCard");
         return succeed;
     }
 
+    void Called(const char* operation) {
+        calls.push_back(operation);
+        if (during)
+            during();
+    }
+
     std::vector<std::string> calls;
+    std::function<void()> during; // runs inside every call
     std::vector<IssueCardCall> issued;
     bool succeed = true;
     std::int64_t cardNo = 4200001;
@@ -91,22 +98,23 @@ struct MemberCall {
     int Channel = 0;
 };
 
-// Records every call in `calls`; card operations answer `succeed`, and a
-// read gives `cardNo` and `password` with fixed other fields.
+// Records every call in `calls` (and runs `during` in it); card operations
+// answer `succeed`, and a read gives `cardNo` and `password` with fixed
+// other fields.
 class FakeMember final : public TBaseMember {
 public:
-    void ShowOptionDialog() override { calls.push_back(Call("ShowOptionDialog")); }
-    void OpenPort() override { calls.push_back(Call("OpenPort")); }
-    void ClosePort() override { calls.push_back(Call("ClosePort")); }
-    void Beep() override { calls.push_back(Call("Beep")); }
+    void ShowOptionDialog() override { Called(Call("ShowOptionDialog")); }
+    void OpenPort() override { Called(Call("OpenPort")); }
+    void ClosePort() override { Called(Call("ClosePort")); }
+    void Beep() override { Called(Call("Beep")); }
     bool WriteCard(const std::string& CardNo, const std::string& Extra1, const std::string& Extra2,
                    const std::string& Extra3, int Channel) override {
-        calls.push_back({"WriteCard", CardNo, Extra1, Extra2, Extra3, false, Channel});
+        Called({"WriteCard", CardNo, Extra1, Extra2, Extra3, false, Channel});
         return succeed;
     }
     bool ReadCard(bool Flag, std::string& CardNo, std::string& Password, std::string& ExpireDate,
                   std::string& GuestName, std::string& Score, int Channel) override {
-        calls.push_back({"ReadCard", "", "", "", "", Flag, Channel});
+        Called({"ReadCard", "", "", "", "", Flag, Channel});
         CardNo = cardNo;
         Password = password;
         ExpireDate = "2030-01-01";
@@ -120,7 +128,14 @@ public:
         return call;
     }
 
+    void Called(MemberCall call) {
+        calls.push_back(std::move(call));
+        if (during)
+            during();
+    }
+
     std::vector<MemberCall> calls;
+    std::function<void()> during; // runs inside every call
     bool succeed = true;
     std::string cardNo;
     std::string password;

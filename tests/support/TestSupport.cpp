@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testing_support {
@@ -45,6 +46,11 @@ void WriteFile(const std::string& path, std::string_view content) {
 
 bool FileExists(const std::string& path) {
     return std::filesystem::exists(path);
+}
+
+int FileMode(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
 }
 
 std::string ListDir(const std::string& dir) {

@@ -118,6 +118,8 @@ public:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
 bool FileExists(const std::string& path);
+// The permission bits of a file (-1 when there is none), e.g. 0600.
+int FileMode(const std::string& path);
 // The names in a directory, sorted and joined by blanks: compares well.
 std::string ListDir(const std::string& dir);
 // "20 5F 09 4E": bytes as hex, so mismatches show readably.
