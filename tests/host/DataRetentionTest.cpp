@@ -120,7 +120,7 @@ TEST(ModuleStartUpRetention, RunsAPassAtStartUpAndStopsAtShutDown) {
     TempDir dir;
     MakeClientDb(dir.Path());
     WriteFile(dir.File("20261116.LOG"), "x\r\n");
-    WriteFile(dir.File("Option.ini"),
+    WriteOwnerFile(dir.File("Option.ini"),
               "[SysOption]\r\nLogRetentionDays=30\r\nRecordRetentionDays=1\r\n");
     const TDateTime now = At(2026, 12, 17, 10);
     auto services = StartUpModules(dir.Path(), dir.Path(), std::make_shared<FixedClock>(now));

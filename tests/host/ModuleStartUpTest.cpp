@@ -14,12 +14,6 @@ namespace {
 
 using namespace testing_support;
 
-// A file as this program leaves it: for its owner only.
-void WriteOwnerFile(const std::string& path, std::string_view content) {
-    WriteFile(path, content);
-    chmod(path.c_str(), 0600);
-}
-
 TEST(ModuleStartUp, AFirstStartWithoutOptionIniUsesDefaultsAndWritesNoSettings) {
     TempDir dir;
     auto services = StartUpModules(dir.Path(), dir.Path(),
@@ -64,8 +58,8 @@ TEST(ModuleStartUp, SettingsAndStoreOpenToOthersAreClosedToThemAndThatIsLoggedOn
     chmod(dir.File("Client.db").c_str(), 0664);
     chmod(dir.File("Client.db-journal").c_str(), 0600);
     auto clock = std::make_shared<FixedClock>(At(2026, 12, 17, 8));
-    ShutDownModules(*StartUpModules(dir.Path(), clock));
-    ShutDownModules(*StartUpModules(dir.Path(), clock)); // nothing left to change
+    ShutDownModules(*StartUpModules(dir.Path(), dir.Path(), clock));
+    ShutDownModules(*StartUpModules(dir.Path(), dir.Path(), clock)); // nothing left to change
 
     EXPECT_EQ(FileMode(dir.File("Option.ini")), 0600);
     EXPECT_EQ(FileMode(dir.File("Client.db")), 0600);
@@ -81,7 +75,7 @@ TEST(ModuleStartUp, AllowedPeersThatAreNoAddressesAreLogged) {
     WriteOwnerFile(dir.File("Option.ini"),
               Gbk("[SysOption]\nAllowedPeers=192.168.1.20, pms-host,,10.0.0.300 , 前台\n"));
     WriteOwnerFile(dir.File("Client.db"), ""); // an empty store opens without a word
-    StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 8)));
+    StartUpModules(dir.Path(), dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 8)));
     EXPECT_EQ(ReadFile(dir.File("20261217.LOG")),
               Gbk("2026-12-17 08:00:00 AllowedPeers 中无法识别的地址: pms-host, 10.0.0.300, 前台"
                   "\r\n"));
@@ -91,10 +85,10 @@ TEST(ModuleStartUp, ReadableOrNoAllowedPeersLogNothing) {
     TempDir dir;
     WriteOwnerFile(dir.File("Option.ini"), "[SysOption]\nAllowedPeers= 192.168.1.20,127.0.0.1 \n");
     WriteOwnerFile(dir.File("Client.db"), "");
-    StartUpModules(dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 8)));
+    StartUpModules(dir.Path(), dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 8)));
     TempDir none;
     WriteOwnerFile(none.File("Client.db"), "");
-    StartUpModules(none.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 8)));
+    StartUpModules(none.Path(), none.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 8)));
     EXPECT_FALSE(FileExists(dir.File("20261217.LOG")));
     EXPECT_FALSE(FileExists(none.File("20261217.LOG")));
 }

@@ -26,7 +26,7 @@ class PoliceRoadTest : public ::testing::Test {
 protected:
     // `settings`: more lines of [SysOption].
     explicit PoliceRoadTest(const std::string& settings = "") : cwd(dir.Path()) {
-        WriteFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0\r\n" + settings);
+        WriteOwnerFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0\r\n" + settings);
         setenv("TERMB_SIM_CARD", SAMPLE_CARD_PATH, 1);
         setenv("TERMB_SIM_TRACE", dir.File("trace.txt").c_str(), 1);
         services = StartUpModules(dir.Path(), dir.Path(),

@@ -44,6 +44,11 @@ void WriteFile(const std::string& path, std::string_view content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+void WriteOwnerFile(const std::string& path, std::string_view content) {
+    WriteFile(path, content);
+    chmod(path.c_str(), 0600);
+}
+
 bool FileExists(const std::string& path) {
     return std::filesystem::exists(path);
 }

@@ -117,6 +117,8 @@ public:
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
+// A file as this program leaves it: for its owner only.
+void WriteOwnerFile(const std::string& path, std::string_view content);
 bool FileExists(const std::string& path);
 // The permission bits of a file (-1 when there is none), e.g. 0600.
 int FileMode(const std::string& path);
