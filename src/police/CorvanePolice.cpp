@@ -53,16 +53,31 @@ void TCorvanePolice::ShowOptionDialog() {
         optionDialog_();
 }
 
-const TScannerLibrary& TCorvanePolice::Library() {
+const TScannerLibrary& TCorvanePolice::Library(bool logFailure) {
     if (!library_) {
         try {
             library_ = std::make_unique<TScannerLibrary>(libraryPath_);
         } catch (const std::exception& error) {
-            log_->WriteLog(error.what());
+            if (logFailure)
+                log_->WriteLog(error.what());
             throw;
         }
     }
     return *library_;
+}
+
+TCorvanePolice::EScannerState TCorvanePolice::CheckScanner() {
+    std::lock_guard lock(CardReadLock());
+    if (!library_ && !FileExists(libraryPath_.c_str()))
+        return ssLibraryMissing;
+    try {
+        const TScannerLibrary& library = Library(false);
+        const int opened = library.InitComm(option_->PortNumber());
+        library.CloseComm();
+        return opened == 1 ? ssReady : ssPortClosed;
+    } catch (const std::exception&) {
+        return ssLibraryUnusable;
+    }
 }
 
 std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
@@ -70,7 +85,7 @@ std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
     static const std::string readFailed = text::Utf8ToGbk("读卡内信息失败: ");
 
     std::lock_guard lock(CardReadLock());
-    const TScannerLibrary& library = Library();
+    const TScannerLibrary& library = Library(true);
     const int port = option_->PortNumber();
     const int opened = library.InitComm(port);
     PortCloser closer(library);
