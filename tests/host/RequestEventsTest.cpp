@@ -64,9 +64,8 @@ protected:
         option->PolicePortNo = option->DoorlockPortNo = option->MemberPortNo = 0;
         option->RequestTimeoutSeconds = c.requestTimeoutSeconds;
         services->SysOption = option;
-        // Never opened: the settings keep the door-lock handler from it.
-        services->RecordStore =
-            std::make_shared<TDoorlockRecordManager>(dir.File("Client.db"), services->Log);
+        // No database there: the settings keep the door-lock handler from it.
+        services->RecordStore = OpenRecordStore(dir.Path(), services->Log);
         services->InterfaceMode = c.mode;
         if (c.device != dvAbsent) {
             services->Police = police;
