@@ -33,6 +33,11 @@ TRecentRequests::TCounts TRecentRequests::Today() const {
     return day_ == today ? counts_ : TCounts{};
 }
 
+bool TRecentRequests::Queued() const {
+    std::lock_guard lock(mutex_);
+    return !queued_.empty();
+}
+
 bool TRecentRequests::TakeQueued() {
     std::deque<TRequestEvent> taken;
     {

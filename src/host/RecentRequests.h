@@ -29,6 +29,8 @@ public:
     // Counts of the clock's current day.
     TCounts Today() const;
 
+    // Whether events wait to be taken. Any thread.
+    bool Queued() const;
     // The window's thread only: moves the queued events into Rows(); false
     // when there were none.
     bool TakeQueued();

@@ -499,6 +499,10 @@ bool TRequestListener::Active() const {
     return active_;
 }
 
+int TRequestListener::Port() const {
+    return PortOf(*services_);
+}
+
 int TRequestListener::BoundPort() const {
     return boundPort_;
 }

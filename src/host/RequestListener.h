@@ -36,6 +36,8 @@ public:
     void SetRequestEvents(std::shared_ptr<IRequestEvents> events);
 
     bool Active() const;
+    // The mode's port from the settings.
+    int Port() const;
     // The port actually listened on (useful when the setting is 0).
     int BoundPort() const;
     // Connections accepted and not yet ended.

@@ -15,9 +15,9 @@ class IClock;
 // a receiver it does nothing, so a host without a window pays nothing.
 class TRequestReport {
 public:
-    // `peer` in network byte order; `clock` stamps the report (none: 0).
+    // `fd` is the connection's socket; `clock` stamps the report (none: 0).
     TRequestReport(std::shared_ptr<IRequestEvents> events, EInterfaceMode mode, const IClock* clock,
-                   std::uint32_t peer);
+                   int fd);
 
     // The request's bytes came in whole and decode to `request`.
     void RequestRead(const std::u16string& request);

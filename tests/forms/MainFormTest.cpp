@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -229,7 +230,8 @@ TEST_F(MainFormTest, Layout) {
     EXPECT_TRUE(main.ExitButton->autoRaise()) << "flat";
     EXPECT_EQ(main.ToolBar->widgetForAction(main.TestAction), nullptr);
 
-    EXPECT_EQ(main.centralWidget(), main.InfoMemo);
+    EXPECT_EQ(main.centralWidget(), main.Splitter);
+    EXPECT_EQ(main.Splitter->widget(0), main.InfoMemo);
     EXPECT_EQ(main.InfoMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(main.InfoMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_FALSE(main.InfoMemo->isReadOnly());
