@@ -11,6 +11,8 @@ add_library(forms STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/host/QuitSignals.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/host/MainForm.h
   ${CMAKE_CURRENT_SOURCE_DIR}/host/MainForm.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/host/RecentRequestsModel.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/host/RecentRequestsModel.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/host/AboutForm.h
   ${CMAKE_CURRENT_SOURCE_DIR}/host/AboutForm.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/host/RunInterfaceHost.h

@@ -3,8 +3,11 @@
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockTestForm.h"
 #include "host/AboutForm.h"
+#include "host/DeviceStatus.h"
 #include "host/FormSupport.h"
 #include "host/MessageBoxes.h"
+#include "host/RecentRequests.h"
+#include "host/RecentRequestsModel.h"
 #include "host/RequestListener.h"
 #include "host/WaitCursor.h"
 #include "log/LogFile.h"
@@ -19,10 +22,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -35,6 +42,17 @@ namespace {
 TMainForm* currentMainForm = nullptr;
 
 enum EImageIndex { iiOptions = 0, iiChangePassword = 1, iiAbout = 2, iiExit = 3 };
+
+// How often reported requests reach the list: often enough to look live,
+// seldom enough that a burst costs the window nothing.
+constexpr int kRefreshMs = 200;
+
+QLabel* NewPanel(QStatusBar* bar, const char* name) {
+    auto* panel = new QLabel(bar);
+    panel->setObjectName(QString::fromLatin1(name));
+    bar->addPermanentWidget(panel);
+    return panel;
+}
 
 } // namespace
 
@@ -77,11 +95,12 @@ TMainForm::TMainForm(std::shared_ptr<THostServices> services, QWidget* parent)
     CreateMenuAndToolBar();
 
     InfoMemo = new TInfoMemo(this);
-    setCentralWidget(InfoMemo);
+    CreateRequestList();
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     setStatusBar(StatusBar);
+    CreateStatusPanels();
 
     forms::CenterOnScreen(this);
     currentMainForm = this;
@@ -173,6 +192,69 @@ void TMainForm::CreateMenuAndToolBar() {
     ExitButton = button(ExitAction, "ExitButton");
 }
 
+void TMainForm::CreateRequestList() {
+    recentRequests_ = std::make_shared<TRecentRequests>(services_->Clock);
+    requestsModel_ = new TRecentRequestsModel(recentRequests_, this);
+
+    RequestList = new QTableView(this);
+    RequestList->setObjectName(QStringLiteral("RequestList"));
+    RequestList->setModel(requestsModel_);
+    RequestList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    RequestList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    RequestList->setAlternatingRowColors(true);
+    RequestList->setWordWrap(false);
+    RequestList->verticalHeader()->hide();
+    RequestList->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    QHeaderView* header = RequestList->horizontalHeader();
+    header->setStretchLastSection(true);
+    for (const auto& [column, width] : {std::pair{TRecentRequestsModel::colTime, 80},
+                                        {TRecentRequestsModel::colPeer, 130},
+                                        {TRecentRequestsModel::colKind, 100},
+                                        {TRecentRequestsModel::colOutcome, 180}})
+        header->resizeSection(column, width);
+
+    Splitter = new QSplitter(Qt::Vertical, this);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    Splitter->setChildrenCollapsible(false);
+    Splitter->addWidget(InfoMemo);
+    Splitter->addWidget(RequestList);
+    Splitter->setStretchFactor(1, 1);
+    Splitter->setSizes({120, 300});
+    setCentralWidget(Splitter);
+}
+
+void TMainForm::CreateStatusPanels() {
+    ListenerPanel = NewPanel(StatusBar, "ListenerPanel");
+    CountsPanel = NewPanel(StatusBar, "CountsPanel");
+    DevicePanel = NewPanel(StatusBar, "DevicePanel");
+    RefreshTimer = new QTimer(this);
+    RefreshTimer->setObjectName(QStringLiteral("RefreshTimer"));
+    RefreshTimer->setInterval(kRefreshMs);
+    connect(RefreshTimer, &QTimer::timeout, this, &TMainForm::RefreshRequests);
+}
+
+QString TMainForm::CheckDevice() {
+    const TDeviceStatus status = CheckDeviceStatus(*services_);
+    const QString text = QString::fromStdString(status.Text);
+    DevicePanel->setText(text);
+    DevicePanel->setStyleSheet(status.Ready ? QString() : QStringLiteral("color: #c00000;"));
+    return text;
+}
+
+void TMainForm::RefreshRequests() {
+    requestsModel_->Refresh();
+    if (listener_) {
+        const bool active = listener_->Active();
+        ListenerPanel->setText(active ? QStringLiteral("端口 %1: 正在监听, 连接 %2")
+                                            .arg(listener_->BoundPort())
+                                            .arg(listener_->ActiveConnections())
+                                      : QStringLiteral("端口 %1: 未监听").arg(listener_->Port()));
+    }
+    const TRecentRequests::TCounts today = recentRequests_->Today();
+    CountsPanel->setText(
+        QStringLiteral("今日: 应答 %1, 失败 %2").arg(today.Answered).arg(today.Failed));
+}
+
 void TMainForm::FormCreate() {
     // 1. Date and time formats: every date-time text of the program is
     //    written by datetime::Format and read by datetime::TryParse, whose
@@ -191,7 +273,13 @@ void TMainForm::FormCreate() {
     // 3. The listener. A port that cannot be bound is shown in the error
     //    box; the window opens all the same.
     listener_ = std::make_unique<TRequestListener>(services_, *InfoMemo);
+    listener_->SetRequestEvents(recentRequests_);
     forms::RunHandler(nullptr, [this] { listener_->StartListener(); });
+
+    // The operator's view of the listener and the device.
+    RefreshRequests();
+    RefreshTimer->start();
+    CheckDevice();
 }
 
 void TMainForm::FormDestroy() {
@@ -295,6 +383,7 @@ void TMainForm::OptionActionExecute() {
         default:
             break;
         }
+        CheckDevice(); // the settings may have changed the device's port
     });
 }
 

@@ -13,10 +13,16 @@
 
 class QAction;
 class QCloseEvent;
+class QLabel;
 class QMenuBar;
+class QSplitter;
 class QStatusBar;
+class QTableView;
+class QTimer;
 class QToolBar;
 class QToolButton;
+class TRecentRequests;
+class TRecentRequestsModel;
 class TRequestListener;
 
 // The running list of the listener's status lines.
@@ -53,6 +59,14 @@ public:
     TRequestListener& Listener() { return *listener_; }
     const THostServices& Services() const { return *services_; }
 
+    // Checks the device of the mode and shows the result in DevicePanel;
+    // done at creation and after the Options dialog. Returns the text shown.
+    QString CheckDevice();
+    // Shows the requests reported since the last refresh and the listener's
+    // and today's figures; the window's timer calls it a few times a second.
+    void RefreshRequests();
+    TRecentRequestsModel& RequestsModel() { return *requestsModel_; }
+
     QMenuBar* MainMenu;
     QToolBar* ToolBar;
     QObject* ActionList; // parent of the five actions
@@ -68,6 +82,13 @@ public:
     QToolButton* ExitButton;
     TInfoMemo* InfoMemo;
     QStatusBar* StatusBar;
+    // The recent requests below InfoMemo, and the status bar's panels.
+    QSplitter* Splitter;
+    QTableView* RequestList;
+    QLabel* ListenerPanel;
+    QLabel* CountsPanel;
+    QLabel* DevicePanel;
+    QTimer* RefreshTimer;
 
 signals:
     // The window has closed; the host's modal run ends.
@@ -86,6 +107,8 @@ private slots:
 private:
     void CreateActions();
     void CreateMenuAndToolBar();
+    void CreateRequestList();
+    void CreateStatusPanels();
     void FormCreate();
     void FormDestroy();
     bool FormCloseQuery();
@@ -95,6 +118,8 @@ private:
 
     std::shared_ptr<THostServices> services_;
     std::unique_ptr<TRequestListener> listener_;
+    std::shared_ptr<TRecentRequests> recentRequests_;
+    TRecentRequestsModel* requestsModel_ = nullptr;
     bool closeWithoutPrompt_ = false;
     bool closed_ = false; // Closed has been emitted
 };

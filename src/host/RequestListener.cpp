@@ -6,6 +6,7 @@
 #include "common/TextCodec.h"
 #include "host/HandlerFactory.h"
 #include "host/PeerFilter.h"
+#include "host/RequestReport.h"
 #include "host/ThrottledLog.h"
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
@@ -110,10 +111,11 @@ bool SetReceiveTimeout(int fd, milliseconds timeout) {
     return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0;
 }
 
-enum class ERead { Complete, Failed, TimedOut };
+enum class ERead { Complete, TooLong, Closed, TimedOut };
 
 // Reads the bytes before the first NUL into `request`. Fails when more than
-// `limit` bytes come before it or the connection ends first; times out when
+// `limit` bytes come before it (TooLong) or the connection ends first
+// (Closed); times out when
 // `timeout` (zero: none) passes first. The socket's receive timeout starts
 // as the whole `timeout` and shrinks as bytes trickle in.
 ERead ReadRequest(int fd, size_t limit, milliseconds timeout, std::string& request) {
@@ -126,12 +128,12 @@ ERead ReadRequest(int fd, size_t limit, milliseconds timeout, std::string& reque
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return ERead::TimedOut;
         if (n <= 0)
-            return ERead::Failed;
+            return ERead::Closed;
         const std::string_view chunk(buffer, static_cast<size_t>(n));
         const size_t nul = chunk.find('\0');
         const size_t take = nul == std::string_view::npos ? chunk.size() : nul;
         if (request.size() + take > limit)
-            return ERead::Failed;
+            return ERead::TooLong;
         request.append(chunk.substr(0, take));
         if (nul != std::string_view::npos)
             return ERead::Complete;
@@ -180,8 +182,10 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
     // their request and lets those being handled deliver their answer.
     enum class EStage { Reading, Handling };
 
-    Shared(std::shared_ptr<const THostServices> services, IStatusLines& infoMemo)
+    Shared(std::shared_ptr<const THostServices> services, IStatusLines& infoMemo,
+           std::shared_ptr<IRequestEvents> requestEvents)
         : services(std::move(services)), infoMemo(infoMemo),
+          requestEvents(std::move(requestEvents)),
           peers(this->services->SysOption ? this->services->SysOption->AllowedPeers : ""),
           requestTimeout(
               this->services->SysOption ? this->services->SysOption->RequestTimeoutSeconds : 0) {}
@@ -192,6 +196,7 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
 
     const std::shared_ptr<const THostServices> services;
     IStatusLines& infoMemo;
+    const std::shared_ptr<IRequestEvents> requestEvents; // none: nothing reported
     const TPeerFilter peers;
     const std::chrono::seconds requestTimeout; // zero: none
     const size_t connectionLimit = ConnectionLimit();
@@ -321,22 +326,32 @@ int TRequestListener::Shared::AcceptConnection() {
 }
 
 bool TRequestListener::Shared::Serve(int fd) {
+    TRequestReport report(requestEvents, services->InterfaceMode, services->Clock.get(), fd);
+    bool linger = true;
     try {
         std::unique_ptr<TMessageHandler> handler = CreateMessageHandler(*services, infoMemo);
         std::string request;
         const ERead read = ReadRequest(fd, kMaxRequestBytes, requestTimeout, request);
         if (read == ERead::TimedOut) {
             LogTimeout();
-            return false; // a PMS that sent nothing in all that time gets no more
-        }
-        if (handler && read == ERead::Complete && BeginHandling(fd)) {
+            report.RequestNotRead(roTimedOut);
+            linger = false; // a PMS that sent nothing in all that time gets no more
+        } else if (read != ERead::Complete) {
+            report.RequestNotRead(read == ERead::TooLong ? roTooLong : roClosedEarly);
+        } else if (handler && !BeginHandling(fd)) {
+            report.RequestNotRead(roClosedEarly); // the listener is stopping
+        } else if (handler) {
+            const std::u16string text = text::DecodeUtf8Request(request);
+            report.RequestRead(text);
             SocketConnection connection(fd);
-            handler->HandleMessage(connection, text::DecodeUtf8Request(request));
+            handler->HandleMessage(report.Watch(connection), text);
         }
     } catch (...) {
         // The request ends without an answer; the listener serves on.
+        report.HandlerFailed();
     }
-    return true;
+    report.Finish();
+    return linger;
 }
 
 // Whether the request may be handled: not once a stop has begun, which
@@ -418,7 +433,7 @@ void TRequestListener::StartListener() {
     const int port = PortOf(*services_);
     if (const char* line = StartLine(services_->InterfaceMode))
         infoMemo_.AddLine(line);
-    auto shared = std::make_shared<Shared>(services_, infoMemo_);
+    auto shared = std::make_shared<Shared>(services_, infoMemo_, requestEvents_);
 
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -476,8 +491,16 @@ void TRequestListener::StopListener() {
     infoMemo_.AddLine("接口监听服务器已经停止。");
 }
 
+void TRequestListener::SetRequestEvents(std::shared_ptr<IRequestEvents> events) {
+    requestEvents_ = std::move(events);
+}
+
 bool TRequestListener::Active() const {
     return active_;
+}
+
+int TRequestListener::Port() const {
+    return PortOf(*services_);
 }
 
 int TRequestListener::BoundPort() const {

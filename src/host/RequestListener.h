@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+class IRequestEvents;
 class IStatusLines;
 
 // The TCP listener: one port on all local IPv4 addresses, one NUL-ended
@@ -30,7 +31,13 @@ public:
     // finish on their own.
     void StopListener();
 
+    // Where each request is reported once it has ended (none by default).
+    // Takes effect at the next StartListener.
+    void SetRequestEvents(std::shared_ptr<IRequestEvents> events);
+
     bool Active() const;
+    // The mode's port from the settings.
+    int Port() const;
     // The port actually listened on (useful when the setting is 0).
     int BoundPort() const;
     // Connections accepted and not yet ended.
@@ -46,6 +53,7 @@ private:
     // The state of the current (or last) activation; its threads hold it too.
     std::shared_ptr<Shared> shared_;
     IStatusLines& infoMemo_;
+    std::shared_ptr<IRequestEvents> requestEvents_;
     bool active_ = false;
     int boundPort_ = 0;
 };

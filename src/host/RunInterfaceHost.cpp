@@ -10,6 +10,9 @@
 
 #include <QApplication>
 
+#include <QLabel>
+
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -26,6 +29,9 @@ std::shared_ptr<THostServices> StartedServices() {
 void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
     forms::SetUpApplication();
     auto form = std::make_unique<TMainForm>(std::move(services));
+    // Without a screen, the device check is the operator's only sign of it.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        std::fprintf(stderr, "%s\n", form->DevicePanel->text().toUtf8().constData());
     const bool quitOnLastWindowClosed = app.quitOnLastWindowClosed();
     app.setQuitOnLastWindowClosed(false);
     QObject::connect(form.get(), &TMainForm::Closed, &app, &QCoreApplication::quit,

@@ -73,16 +73,31 @@ void TCorvanePolice::ShowOptionDialog() {
         optionDialog_();
 }
 
-const TScannerLibrary& TCorvanePolice::Library() {
+const TScannerLibrary& TCorvanePolice::Library(bool logFailure) {
     if (!library_) {
         try {
             library_ = std::make_unique<TScannerLibrary>(libraryPath_);
         } catch (const std::exception& error) {
-            log_->WriteLog(text::Utf8ToGbk(error.what())); // the loader speaks UTF-8
+            if (logFailure) // the loader speaks UTF-8
+                log_->WriteLog(text::Utf8ToGbk(error.what()));
             throw;
         }
     }
     return *library_;
+}
+
+TCorvanePolice::EScannerState TCorvanePolice::CheckScanner() {
+    std::lock_guard lock(CardReadLock());
+    if (!library_ && !FileExists(libraryPath_.c_str()))
+        return ssLibraryMissing;
+    try {
+        const TScannerLibrary& library = Library(false);
+        const int opened = library.InitComm(option_->PortNumber());
+        library.CloseComm();
+        return opened == 1 ? ssReady : ssPortClosed;
+    } catch (const std::exception&) {
+        return ssLibraryUnusable;
+    }
 }
 
 std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
@@ -91,7 +106,7 @@ std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
 
     std::lock_guard lock(CardReadLock());
     const CardFileRemover remover(removeCardFile_, *log_); // last: after the port is closed
-    const TScannerLibrary& library = Library();
+    const TScannerLibrary& library = Library(true);
     // One reading of the setting per card read: the port opened and the
     // port named in the log are the same even while the dialog changes it.
     const std::string portName = option_->PortName();

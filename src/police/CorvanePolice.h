@@ -32,10 +32,17 @@ public:
     // when a card code is not a number.
     std::unique_ptr<TGuest> ReadGuest() override;
 
+    enum EScannerState { ssReady, ssLibraryMissing, ssLibraryUnusable, ssPortClosed };
+    // Whether the library loads and the configured port opens: opens the
+    // port and closes it again, never during a card read. Logs nothing.
+    EScannerState CheckScanner();
+    const std::string& LibraryPath() const { return libraryPath_; }
+
 private:
-    // Loads the library at the first read (and again after a failed load),
-    // so that a library dropped in while the program runs is found.
-    const TScannerLibrary& Library();
+    // Loads the library at its first use (and again after a failed load),
+    // so that a library dropped in while the program runs is found. A
+    // failure to load is logged when `logFailure`, and thrown.
+    const TScannerLibrary& Library(bool logFailure);
 
     std::shared_ptr<TOption> option_;
     std::shared_ptr<TLogFile> log_;

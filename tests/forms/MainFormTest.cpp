@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -240,7 +241,8 @@ TEST_F(MainFormTest, Layout) {
     EXPECT_TRUE(main.ExitButton->autoRaise()) << "flat";
     EXPECT_EQ(main.ToolBar->widgetForAction(main.TestAction), nullptr);
 
-    EXPECT_EQ(main.centralWidget(), main.InfoMemo);
+    EXPECT_EQ(main.centralWidget(), main.Splitter);
+    EXPECT_EQ(main.Splitter->widget(0), main.InfoMemo);
     EXPECT_EQ(main.InfoMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(main.InfoMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_FALSE(main.InfoMemo->isReadOnly());

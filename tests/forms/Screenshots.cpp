@@ -9,9 +9,11 @@
 #include "host/FormSupport.h"
 #include "host/MainForm.h"
 #include "host/MessageBoxes.h"
+#include "host/RequestListener.h"
 #include "log/LogFile.h"
 #include "member/BaseMember.h"
 #include "member/MemberTestForm.h"
+#include "police/CorvanePolice.h"
 #include "settings/ChangePasswordForm.h"
 #include "settings/CheckPasswordForm.h"
 #include "settings/Option.h"
@@ -25,6 +27,11 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +74,49 @@ QImage Framed(QWidget& window) {
     p.end();
     window.hide();
     return image;
+}
+
+// Plays the PMS: sends the bytes to the window's listener and waits until it
+// closes the connection. `whole` false closes before the request's NUL.
+void Send(int port, const std::string& bytes, bool whole = true) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string sent = whole ? bytes + '\0' : bytes;
+        if (send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) >= 0 && !whole)
+            shutdown(fd, SHUT_WR);
+        char buffer[4096];
+        while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+    }
+    close(fd);
+}
+
+// The main window after a few requests on the simulated scanner beside this
+// program, with the sample card on it for some of them.
+QImage MainWindowWithRequests(std::shared_ptr<THostServices> services) {
+    const QString bin = QCoreApplication::applicationDirPath() + "/";
+    const std::string card = (bin + "sample-card.wz").toStdString();
+    services->Police = std::make_shared<TCorvanePolice>(services->Option, services->Log,
+                                                        (bin + "libtermb.so").toStdString());
+    QDir::setCurrent(QString::fromStdString(services->ExeDir)); // where wz.txt goes
+    TMainForm main(services);
+    const int port = main.Listener().BoundPort();
+    setenv("TERMB_SIM_CARD", card.c_str(), 1);
+    Send(port, "<PoliceRequest/>");
+    Send(port, "<PoliceRequest/>");
+    unsetenv("TERMB_SIM_CARD");
+    Send(port, "<PoliceRequest/>");
+    Send(port, std::string(TRequestListener::kMaxRequestBytes + 1, 'a'));
+    Send(port, "<PoliceRequest", false);
+    setenv("TERMB_SIM_CARD", card.c_str(), 1);
+    Send(port, "<PoliceRequest/>");
+    unsetenv("TERMB_SIM_CARD");
+    main.RefreshRequests();
+    return Framed(main);
 }
 
 bool Save(const QImage& image, const QString& folder, const char* name) {
@@ -113,6 +163,8 @@ int main(int argc, char** argv) {
         TMainForm main(services);
         ok &= Save(Framed(main), folder, "main-window");
     }
+    ok &= Save(MainWindowWithRequests(services), folder, "main-window-requests");
+    services->Police.reset();
     {
         TAboutForm about(imPolice);
         ok &= Save(Framed(about), folder, "about");

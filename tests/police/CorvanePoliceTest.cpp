@@ -130,6 +130,24 @@ TEST_F(CorvanePoliceTest, APortChangeDuringReadsIsTakenWholeByEachRead) {
     }
 }
 
+TEST_F(CorvanePoliceTest, AScannerCheckWaitsForTheCardReadUnderWay) {
+    setenv("TERMB_SIM_DELAY_MS", "30", 1);
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] {
+            if (i % 2 == 0)
+                police.ReadGuest();
+            else if (police.CheckScanner() == TCorvanePolice::ssReady)
+                ++ready;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(3, ready.load()); // the port was never found open by a read
+    EXPECT_EQ(std::string::npos, Trace().find("-> 0")) << Trace();
+    EXPECT_EQ("", Log());
+}
+
 TEST_F(CorvanePoliceTest, AMissingLibraryFailsTheReadAndIsLogged) {
     TCorvanePolice absent(option, log, dir.File("libtermb.so"));
     EXPECT_THROW(absent.ReadGuest(), std::runtime_error);

@@ -107,3 +107,9 @@ std::string LogBytes(TDateTime now, const std::vector<std::string>& utf8Messages
 }
 
 } // namespace testing_support
+
+void PrintTo(const TRequestEvent& event, std::ostream* out) {
+    *out << "{" << datetime::Format(event.Time) << " " << event.Peer << " "
+         << requestevents::KindText(event.Kind) << " " << requestevents::OutcomeText(event) << " "
+         << event.DurationMs << "ms}";
+}

@@ -2,13 +2,19 @@
 
 #include "common/Connection.h"
 #include "common/DateTime.h"
+#include "common/RequestEvents.h"
 #include "common/StatusLines.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// Shows a reported request in failure messages.
+void PrintTo(const TRequestEvent& event, std::ostream* out);
 
 namespace testing_support {
 
@@ -113,6 +119,28 @@ public:
     void AddLine(std::string_view line) override {
         ADD_FAILURE() << "unexpected status line: " << line;
     }
+};
+
+// Keeps every reported request; Wait lets a test wait for the reports of
+// connections it did not end itself.
+class RecordingRequestEvents final : public IRequestEvents {
+public:
+    void RequestDone(const TRequestEvent& event) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+        reported_.notify_all();
+    }
+    // The events once `count` have come (or what came within a minute).
+    std::vector<TRequestEvent> Wait(size_t count) const {
+        std::unique_lock lock(mutex_);
+        reported_.wait_for(lock, std::chrono::minutes(1), [&] { return events_.size() >= count; });
+        return events_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable reported_;
+    std::vector<TRequestEvent> events_;
 };
 
 std::string ReadFile(const std::string& path);

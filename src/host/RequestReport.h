@@ -1,0 +1,55 @@
+#pragma once
+
+#include "common/Connection.h"
+#include "common/RequestEvents.h"
+#include "host/InterfaceMode.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+class IClock;
+
+// Follows one connection's request and reports it to the operator's list
+// when it has ended: what was asked, how it ended, how long it took. Without
+// a receiver it does nothing, so a host without a window pays nothing.
+class TRequestReport {
+public:
+    // `fd` is the connection's socket; `clock` stamps the report (none: 0).
+    TRequestReport(std::shared_ptr<IRequestEvents> events, EInterfaceMode mode, const IClock* clock,
+                   int fd);
+
+    // The request's bytes came in whole and decode to `request`.
+    void RequestRead(const std::u16string& request);
+    // The request never came in whole (roTooLong, roClosedEarly or
+    // roTimedOut).
+    void RequestNotRead(ERequestOutcome why);
+    // The connection the handler is to answer on: it notes the answer's
+    // result code (and only that) as it passes.
+    TConnection& Watch(TConnection& connection);
+    // The handler failed; nothing more is sent.
+    void HandlerFailed();
+    // Reports the request. Never throws.
+    void Finish() noexcept;
+
+private:
+    class WatchedConnection final : public TConnection {
+    public:
+        WatchedConnection(TRequestReport& report, TConnection& connection)
+            : report_(report), connection_(connection) {}
+        bool Write(std::string_view bytes) override;
+
+    private:
+        TRequestReport& report_;
+        TConnection& connection_;
+    };
+
+    void AnswerWritten(std::string_view bytes, bool delivered);
+
+    std::shared_ptr<IRequestEvents> events_;
+    EInterfaceMode mode_;
+    std::chrono::steady_clock::time_point start_;
+    TRequestEvent event_;
+    bool ended_ = false; // the outcome is known
+    std::unique_ptr<WatchedConnection> watched_;
+};

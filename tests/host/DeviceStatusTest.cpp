@@ -1,0 +1,119 @@
+#include "host/DeviceStatus.h"
+#include "host/HostServices.h"
+#include "log/LogFile.h"
+#include "police/CorvanePolice.h"
+#include "settings/Option.h"
+#include "support/FakeDevices.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+void PrintTo(const TDeviceStatus& status, std::ostream* out) {
+    *out << (status.Ready ? "ready: " : "not ready: ") << status.Text;
+}
+
+namespace {
+
+using namespace testing_support;
+
+enum ELibrary { lbSimulated, lbMissing, lbNoLibrary };
+
+struct StatusCase {
+    const char* name;
+    EInterfaceMode mode;
+    bool device;
+    ELibrary library;
+    std::string portName;
+    TDeviceStatus expected;
+};
+
+class DeviceStatusTest : public ::testing::TestWithParam<StatusCase> {
+protected:
+    DeviceStatusTest() : cwd(dir.Path()) {
+        unsetenv("TERMB_SIM_PORTS");
+        setenv("TERMB_SIM_TRACE", dir.File("trace.txt").c_str(), 1);
+    }
+    ~DeviceStatusTest() override { unsetenv("TERMB_SIM_TRACE"); }
+
+    std::string LibraryPath(ELibrary library) const {
+        switch (library) {
+        case lbSimulated:
+            return TERMB_LIBRARY_PATH;
+        case lbMissing:
+            return dir.File("libtermb.so");
+        case lbNoLibrary:
+            break;
+        }
+        WriteFile(dir.File("libtermb.so"), "not a library");
+        return dir.File("libtermb.so");
+    }
+
+    TempDir dir;
+    ScopedWorkingDir cwd;
+};
+
+TEST_P(DeviceStatusTest, TellsWhetherTheModesDeviceIsReady) {
+    const StatusCase& c = GetParam();
+    THostServices services;
+    services.InterfaceMode = c.mode;
+    services.Option = std::make_shared<TOption>(dir.File("Option.ini"));
+    services.Option->SetPortName(c.portName);
+    services.Log = std::make_shared<TLogFile>(dir.File("test.LOG"),
+                                              std::make_shared<FixedClock>(At(2026, 12, 17)));
+    if (c.device) {
+        services.Police =
+            std::make_shared<TCorvanePolice>(services.Option, services.Log, LibraryPath(c.library));
+        services.Doorlock = std::make_shared<FakeDoorlock>();
+        services.Member = std::make_shared<FakeMember>();
+    }
+    EXPECT_EQ(c.expected, CheckDeviceStatus(services));
+    EXPECT_EQ("", ReadFile(services.Log->FileName())); // a check is no card read
+    if (c.expected.Ready && c.mode == imPolice) {      // the port is closed again
+        EXPECT_EQ("InitComm 0 -> 1\nCloseComm -> 1\n", ReadFile(dir.File("trace.txt")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DeviceStatusTest,
+    ::testing::Values(
+        StatusCase{"ScannerReady", imPolice, true, lbSimulated, "COM1", {true, "扫描仪就绪: COM1"}},
+        StatusCase{"PortDoesNotOpen",
+                   imPolice,
+                   true,
+                   lbSimulated,
+                   "COM3",
+                   {false, "扫描仪端口无法打开: COM3"}},
+        StatusCase{"NoSuchPortName",
+                   imPolice,
+                   true,
+                   lbSimulated,
+                   "LPT1",
+                   {false, "扫描仪端口无法打开: LPT1"}},
+        StatusCase{"LibraryMissing",
+                   imPolice,
+                   true,
+                   lbMissing,
+                   "COM1",
+                   {false, "扫描仪库未找到: libtermb.so"}},
+        StatusCase{"LibraryUnusable",
+                   imPolice,
+                   true,
+                   lbNoLibrary,
+                   "COM1",
+                   {false, "扫描仪库无法加载: libtermb.so"}},
+        StatusCase{"NoPoliceDevice", imPolice, false, lbSimulated, "COM1", {false, "扫描仪未连接"}},
+        StatusCase{
+            "EncoderPresent", imDoorlock, true, lbSimulated, "COM1", {true, "门锁编码器已连接"}},
+        StatusCase{
+            "EncoderAbsent", imDoorlock, false, lbSimulated, "COM1", {false, "门锁编码器未连接"}},
+        StatusCase{
+            "MemberDevicePresent", imMember, true, lbSimulated, "COM1", {true, "会员卡设备已连接"}},
+        StatusCase{"MemberDeviceAbsent",
+                   imMember,
+                   false,
+                   lbSimulated,
+                   "COM1",
+                   {false, "会员卡设备未连接"}}),
+    RowName());
+
+} // namespace
