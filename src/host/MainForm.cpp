@@ -234,7 +234,11 @@ void TMainForm::CreateStatusPanels() {
 }
 
 QString TMainForm::CheckDevice() {
-    const TDeviceStatus status = CheckDeviceStatus(*services_);
+    TDeviceStatus status;
+    {
+        TWaitCursor wait; // opening the scanner's port can take a while
+        status = CheckDeviceStatus(*services_);
+    }
     const QString text = QString::fromStdString(status.Text);
     DevicePanel->setText(text);
     DevicePanel->setStyleSheet(status.Ready ? QString() : QStringLiteral("color: #c00000;"));
