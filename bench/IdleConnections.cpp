@@ -9,6 +9,7 @@
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
 #include "support/LoadClient.h"
+#include "support/LoopbackConnect.h"
 #include "support/QuietStatusLines.h"
 
 #include <chrono>
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
         if (target > most || (target < static_cast<long>(idle.size())))
             continue;
         while (static_cast<long>(idle.size()) < target) {
-            const int fd = bench::Connect(listener.BoundPort());
+            const int fd = testing_support::LoopbackConnect(listener.BoundPort());
             if (fd < 0)
                 break;
             idle.push_back(fd);

@@ -5,14 +5,11 @@
 #include "log/LogFile.h"
 #include "police/BasePolice.h"
 #include "settings/SysOption.h"
+#include "support/LoadClient.h"
 #include "support/QuietStatusLines.h"
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,22 +23,6 @@ public:
         return guest;
     }
 };
-
-std::string RoundTrip(int port, const std::string& request) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<std::uint16_t>(port));
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-        answer.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return answer;
-}
 
 void BM_PoliceRoundTrip(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / "interface-host-bench";
@@ -58,7 +39,7 @@ void BM_PoliceRoundTrip(benchmark::State& state) {
     listener.StartListener();
     const std::string request = std::string("<PoliceRequest/>") + '\0';
     for (auto _ : state)
-        benchmark::DoNotOptimize(RoundTrip(listener.BoundPort(), request));
+        benchmark::DoNotOptimize(bench::RoundTrip(listener.BoundPort(), request));
     listener.StopListener();
     std::filesystem::remove_all(dir);
     state.SetItemsProcessed(state.iterations());

@@ -1,10 +1,10 @@
 #include "support/LoadClient.h"
 
+#include "support/LoopbackConnect.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -23,21 +23,8 @@ std::chrono::duration<double> ProcessCpu() {
 
 } // namespace
 
-int Connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<std::uint16_t>(port));
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::string RoundTrip(int port, std::string_view request) {
-    const int fd = Connect(port);
+    const int fd = testing_support::LoopbackConnect(port);
     if (fd < 0)
         return {};
     std::string answer;

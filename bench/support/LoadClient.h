@@ -7,9 +7,6 @@
 
 namespace bench {
 
-// Connects to 127.0.0.1:port; -1 when the connection cannot be made.
-int Connect(int port);
-
 // One PMS job: connect, send `request`, read until the server closes.
 // Returns the bytes received (empty when the connection failed).
 std::string RoundTrip(int port, std::string_view request);

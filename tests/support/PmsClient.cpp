@@ -1,7 +1,7 @@
 #include "support/PmsClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "support/LoopbackConnect.h"
+
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,20 +11,10 @@ namespace testing_support {
 namespace {
 
 int Connect(int port, const std::string& source) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-        throw std::runtime_error("cannot bind the PMS's address " + source);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<std::uint16_t>(port));
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-        close(fd);
-        throw std::runtime_error("cannot connect to port " + std::to_string(port));
-    }
+    const int fd = LoopbackConnect(port, source);
+    if (fd < 0)
+        throw std::runtime_error("cannot connect to port " + std::to_string(port) + " from " +
+                                 source);
     timeval timeout{20, 0}; // a hung test fails instead of blocking the run
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     return fd;

@@ -1,0 +1,31 @@
+#include "support/LoopbackConnect.h"
+
+#include <arpa/inet.h>
+#include <cstdint>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+int LoopbackConnect(int port, const std::string& source) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound =
+        source.empty() || (inet_pton(AF_INET, source.c_str(), &local.sin_addr) == 1 &&
+                           bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0);
+    if (!bound || connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace testing_support
