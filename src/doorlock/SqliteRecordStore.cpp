@@ -14,12 +14,24 @@ TSqliteRecordStore::TSqliteRecordStore(std::string databasePath, std::shared_ptr
     : TDoorlockRecordManager(std::move(databasePath), std::move(log)) {}
 
 TSqliteRecordStore::~TSqliteRecordStore() {
+    Close();
+}
+
+void TSqliteRecordStore::Close() {
     sqlite3_close(connection_);
+    connection_ = nullptr;
 }
 
 // Opens the existing database when it is not open yet. The file and its
-// tables are never created here: a missing database is an error.
+// tables are never created here: a missing database is an error. A file
+// deleted or replaced since it was opened is let go: writes to it would be
+// refused or lost, and the file now under its name is the one to use.
 void TSqliteRecordStore::EnsureOpen() {
+    int moved = 0;
+    if (connection_ != nullptr &&
+        sqlite3_file_control(connection_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+        moved != 0)
+        Close();
     if (connection_ != nullptr)
         return;
     sqlite3* db = nullptr;
@@ -40,6 +52,10 @@ template <typename Operation> void TSqliteRecordStore::Run(Operation&& operation
         operation();
     } catch (const std::exception& error) {
         LogError(error);
+        // Opened afresh by the next operation: a file that was read-only,
+        // garbage or locked may be sound by then, and this connection would
+        // keep the state it found.
+        Close();
     }
 }
 

@@ -9,6 +9,9 @@ struct sqlite3;
 // The record store in the desk's own SQLite file, Client.db. Each operation
 // holds the store's lock from start to end, so operations never overlap on
 // the one connection; another program's write lock is waited for a while.
+// After a failed operation, or once the file has been deleted or replaced,
+// the next operation opens the file afresh, so the store is back as soon
+// as the file is sound again.
 class TSqliteRecordStore final : public TDoorlockRecordManager {
 public:
     TSqliteRecordStore(std::string databasePath, std::shared_ptr<TLogFile> log);
@@ -26,6 +29,7 @@ public:
 
 private:
     void EnsureOpen();
+    void Close();
     // Runs `operation` under the lock on an open connection; any error is
     // logged and swallowed, as no caller can do anything about it.
     template <typename Operation> void Run(Operation&& operation);

@@ -2,57 +2,22 @@
 // mounted for the test, which needs root; without it the tests are skipped.
 
 #include "log/LogFile.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <string>
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace testing_support;
 
-// A tmpfs of `size` bytes on a fresh directory, unmounted at the end.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const std::string& size)
-        : mounted_(mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {
-    }
-    ~SmallFileSystem() {
-        if (mounted_)
-            umount2(dir_.Path().c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-    std::string File(const std::string& name) const { return dir_.File(name); }
-    bool ReadOnly(bool readOnly) const {
-        const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-        return mount("tmpfs", dir_.Path().c_str(), "tmpfs", flags, nullptr) == 0;
-    }
-    // Writes a filler file until no byte more fits.
-    void Fill() const {
-        const int fd = open(File("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const std::string block(4096, 'f');
-        while (write(fd, block.data(), block.size()) > 0) {
-        }
-        for (char byte = 'f'; write(fd, &byte, 1) == 1;) {
-        }
-        close(fd);
-    }
-    void Unfill() const { unlink(File("filler").c_str()); }
-
-private:
-    TempDir dir_;
-    bool mounted_;
-};
-
 class LogFileFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!disk_.Mounted())
-            GTEST_SKIP() << "mounting a small file system needs root; skipped";
+            GTEST_SKIP() << kNeedsRoot;
     }
     std::string Entry(const std::string& message) const {
         return "2026-12-17 09:05:07 " + message + "\r\n";
