@@ -37,8 +37,8 @@ using Rows = std::vector<std::vector<std::string>>;
 bool WriteLocked(const std::string& db) {
     sqlite3* probe = nullptr;
     sqlite3_open_v2(db.c_str(), &probe, SQLITE_OPEN_READWRITE, nullptr);
-    const bool locked = sqlite3_exec(probe, "begin immediate", nullptr, nullptr, nullptr) ==
-                        SQLITE_BUSY;
+    const bool locked =
+        sqlite3_exec(probe, "begin immediate", nullptr, nullptr, nullptr) == SQLITE_BUSY;
     sqlite3_exec(probe, "rollback", nullptr, nullptr, nullptr);
     sqlite3_close(probe);
     return locked;
@@ -56,8 +56,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         const char* argv[] = {"sqlite3", db.c_str(), nullptr};
-        const int spawned = posix_spawnp(&pid_, "sqlite3", &actions, nullptr,
-                                         const_cast<char**>(argv), environ);
+        const int spawned =
+            posix_spawnp(&pid_, "sqlite3", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(input[0]);
         stdin_ = input[1];
@@ -90,7 +90,7 @@ class ClientDbFaultTest;
 
 struct FaultRow {
     const char* name;
-    bool beforeStart;                            // the fault is there when the host starts
+    bool beforeStart;                              // the fault is there when the host starts
     std::function<void(ClientDbFaultTest&)> Break; // returns with the fault in place
     std::function<void(ClientDbFaultTest&)> Mend;
     std::vector<std::string> storeLog; // what the store logs for the issue during the fault
@@ -261,19 +261,42 @@ void ReplaceByAFreshFile(ClientDbFaultTest& test) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ClientDbFaultTest,
-    testing::Values(
-        FaultRow{"LockedLongerThanTheStoreWaits", false, HoldLock, ReleaseLock,
-                 {"database is locked"}, Rows{{"R1", "1000001"}, {"R3", "1000003"}}},
-        FaultRow{"LockedForAMoment", false, HoldLockBriefly, WaitForRelease, {},
-                 Rows{{"R1", "1000001"}, {"R2", "1000002"}, {"R3", "1000003"}}},
-        FaultRow{"ReadOnlyAtStartUp", true, MakeReadOnly, MakeWritable,
-                 {"attempt to write a readonly database"}, Rows{{"R3", "1000002"}}},
-        FaultRow{"OverwrittenWithGarbage", false, Scribble, Restore, {"file is not a database"},
-                 Rows{{"R1", "1000001"}, {"R3", "1000003"}}},
-        FaultRow{"GarbageAtStartUp", true, ScribbleBeforeStart, ReplaceByAFreshFile,
-                 {"file is not a database"}, Rows{{"R3", "1000002"}}},
-        FaultRow{"DeletedWhileRunning", false, Delete, MakeAfresh,
-                 {"unable to open database file"}, Rows{{"R3", "1000003"}}}),
+    testing::Values(FaultRow{"LockedLongerThanTheStoreWaits",
+                             false,
+                             HoldLock,
+                             ReleaseLock,
+                             {"database is locked"},
+                             Rows{{"R1", "1000001"}, {"R3", "1000003"}}},
+                    FaultRow{"LockedForAMoment",
+                             false,
+                             HoldLockBriefly,
+                             WaitForRelease,
+                             {},
+                             Rows{{"R1", "1000001"}, {"R2", "1000002"}, {"R3", "1000003"}}},
+                    FaultRow{"ReadOnlyAtStartUp",
+                             true,
+                             MakeReadOnly,
+                             MakeWritable,
+                             {"attempt to write a readonly database"},
+                             Rows{{"R3", "1000002"}}},
+                    FaultRow{"OverwrittenWithGarbage",
+                             false,
+                             Scribble,
+                             Restore,
+                             {"file is not a database"},
+                             Rows{{"R1", "1000001"}, {"R3", "1000003"}}},
+                    FaultRow{"GarbageAtStartUp",
+                             true,
+                             ScribbleBeforeStart,
+                             ReplaceByAFreshFile,
+                             {"file is not a database"},
+                             Rows{{"R3", "1000002"}}},
+                    FaultRow{"DeletedWhileRunning",
+                             false,
+                             Delete,
+                             MakeAfresh,
+                             {"unable to open database file"},
+                             Rows{{"R3", "1000003"}}}),
     RowName());
 
 } // namespace

@@ -93,10 +93,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 }
 
 ChildProcess::~ChildProcess() {
-    if (Running()) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    if (Running())
+        Kill();
 }
 
 bool ChildProcess::Running() {
@@ -121,16 +119,37 @@ int ChildProcess::ListeningPort(int seconds) {
     return 0;
 }
 
-int ChildProcess::Stop() {
+int ChildProcess::Stop(int seconds) {
     if (pid_ >= 0) {
         ::kill(pid_, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (seconds > 0 && Running()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                Kill();
+                return -2;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        pid_ = -1;
+        Wait();
     }
     return exitStatus_;
+}
+
+void ChildProcess::Kill() {
+    if (pid_ >= 0) {
+        ::kill(pid_, SIGKILL);
+        Wait();
+    }
+}
+
+void ChildProcess::Wait() {
+    if (pid_ < 0)
+        return;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
 }
 
 std::string ChildProcess::Out() const {

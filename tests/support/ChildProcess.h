@@ -25,14 +25,19 @@ public:
     // `seconds`); 0 when it ended or never listened.
     int ListeningPort(int seconds = 120);
     // Sends SIGTERM and waits for the end: the exit code, or -1 when the
-    // program did not exit normally.
-    int Stop();
+    // program did not exit normally. With `seconds` above 0 a program that
+    // has not ended by then is killed and -2 returned.
+    int Stop(int seconds = 0);
+    // Ends the program with SIGKILL, as a power cut or the OOM killer would.
+    void Kill();
     // Everything it wrote so far.
     std::string Out() const;
     std::string Err() const;
 
 private:
     bool Running();
+    // Reaps the program, keeping its exit status.
+    void Wait();
 
     pid_t pid_ = -1;
     int exitStatus_ = -1;
