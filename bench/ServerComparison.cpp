@@ -2,12 +2,16 @@
 // member-card mode (simulated device) and police mode (simulated scanner),
 // a thread-per-connection server and a single-threaded epoll server, each
 // under 1, 8 and 64 PMS clients that send one job per connection back to
-// back. Prints requests per second, p50/p99 latency and the host's ratios.
+// back. Prints requests per second, p50/p99 latency, the server's processor
+// time per request and the host's ratios; exits 1 when a target is missed
+// or the member-card log lacks an entry.
 //
-//   ServerComparison [--seconds N] [--rounds N] [--clients N]
+//   ServerComparison [--seconds S] [--rounds N] [--clients N]
 //
-// Each cell runs `rounds` times for N seconds, the servers taking turns, so
-// a neighbour's load on a shared machine falls on all of them alike.
+// Each cell runs `rounds` times for S seconds (default 1 s, 7 rounds) after
+// an unmeasured warm-up, the servers taking turns, so that a neighbour's
+// load on a shared machine falls on all of them alike. Rates and ratios are
+// the medians of the rounds; latencies are taken over all rounds.
 #include "common/DateTime.h"
 #include "common/Paths.h"
 #include "common/TextCodec.h"
@@ -21,6 +25,7 @@
 #include "support/QuietStatusLines.h"
 #include "support/ReferenceServers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +33,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <numeric>
 #include <sstream>
 #include <unistd.h>
 
@@ -103,21 +107,56 @@ double CardReadsPerSecond(TBasePolice& police, std::chrono::milliseconds duratio
     return reads / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One server under one load: every round's result, and all of them pooled.
+struct Cell {
+    std::vector<bench::LoadResult> rounds;
+    bench::LoadResult total;
+
+    void Add(bench::LoadResult result) {
+        total.Add(result);
+        rounds.push_back(std::move(result));
+    }
+    double MedianRate() const {
+        std::vector<double> rates;
+        for (const bench::LoadResult& round : rounds)
+            rates.push_back(round.RequestsPerSecond());
+        return Median(rates);
+    }
+    // The median of the rounds' ratios: the two cells of one round ran
+    // seconds apart, under much the same neighbours' load.
+    double MedianRatio(const Cell& other) const {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < rounds.size() && i < other.rounds.size(); ++i)
+            ratios.push_back(rounds[i].RequestsPerSecond() / other.rounds[i].RequestsPerSecond());
+        return Median(ratios);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    int seconds = 2;
-    int rounds = 3;
+    double seconds = 1;
+    int rounds = 7;
     std::vector<int> loads = {1, 8, 64};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::atoi(argv[i + 1]);
+            seconds = std::atof(argv[i + 1]);
         else if (std::strcmp(argv[i], "--rounds") == 0)
-            rounds = std::atoi(argv[i + 1]);
+            rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--clients") == 0)
             loads = {std::atoi(argv[i + 1])};
     }
-    const auto slice = std::chrono::milliseconds(seconds * 1000);
+    const auto slice = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    // Each cell first runs unmeasured: threads started, files and caches warm.
+    const auto warmUp = std::min(slice / 4, std::chrono::milliseconds(250));
 
     const std::string exeDir = paths::ExecutableDir();
     const auto dir =
@@ -144,6 +183,7 @@ int main(int argc, char** argv) {
         bench::StartThreadPerConnectionServer(memberAnswer.substr(0, memberAnswer.size() - 1));
     auto epoll = bench::StartEpollServer(memberAnswer.substr(0, memberAnswer.size() - 1));
 
+    enum { kThreads, kEpoll, kMember, kPolice };
     const std::vector<Subject> subjects = {
         {"thread-per-connection", threads->Port(), memberRequest, memberAnswer},
         {"epoll", epoll->Port(), memberRequest, memberAnswer},
@@ -151,52 +191,61 @@ int main(int argc, char** argv) {
         {"host, police", police.Port(), policeRequest, policeAnswer},
     };
 
-    std::printf(
-        "| server | clients | req/s | p50 ms | p99 ms | CPU µs/req | "
-        "vs thread-per-connection | vs epoll |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
-    std::map<std::pair<std::string, int>, bench::LoadResult> results;
+    std::printf("| server | clients | req/s | p50 ms | p99 ms | server CPU µs/req | "
+                "vs thread-per-connection | vs epoll |\n"
+                "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::map<int, std::vector<Cell>> cells; // by clients, one per subject
     long memberJobs = 0;
     std::vector<double> cardReads;
     for (const int clients : loads) {
-        for (int round = 0; round < rounds; ++round)
-            for (const Subject& subject : subjects) {
+        std::vector<Cell>& cell = cells[clients];
+        cell.resize(subjects.size());
+        for (int round = 0; round < rounds; ++round) {
+            // The servers take turns, each round starting with another one,
+            // so that a neighbour's load falls on all of them alike.
+            for (size_t k = 0; k < subjects.size(); ++k) {
+                const size_t s = (k + static_cast<size_t>(round)) % subjects.size();
+                const Subject& subject = subjects[s];
+                const bench::LoadResult warm =
+                    bench::RunLoad(subject.port, subject.request, subject.answer, clients, warmUp);
                 const bench::LoadResult result =
                     bench::RunLoad(subject.port, subject.request, subject.answer, clients, slice);
-                results[{subject.name, clients}].Add(result);
-                if (subject.port == member.Port())
-                    memberJobs += result.answered + result.failed;
+                cell[s].Add(result);
+                if (s == kMember)
+                    memberJobs += warm.answered + warm.failed + result.answered + result.failed;
                 // The device alone, right after the police cell, under the
                 // same neighbours' load.
-                if (subject.port == police.Port() && clients == 8)
+                if (s == kPolice && clients == 8)
                     cardReads.push_back(CardReadsPerSecond(*police.Services().Police, slice));
             }
-        const double threadRate = results[{subjects[0].name, clients}].RequestsPerSecond();
-        const double epollRate = results[{subjects[1].name, clients}].RequestsPerSecond();
-        for (const Subject& subject : subjects) {
-            const bench::LoadResult& r = results[{subject.name, clients}];
+        }
+        for (size_t s = 0; s < subjects.size(); ++s) {
+            const bench::LoadResult& r = cell[s].total;
             std::printf("| %s | %d | %.0f | %.3f | %.3f | %.0f | %.2f | %.2f |%s\n",
-                        subject.name.c_str(), clients, r.RequestsPerSecond(), r.Percentile(50),
-                        r.Percentile(99), r.CpuMicrosecondsPerRequest(),
-                        r.RequestsPerSecond() / threadRate, r.RequestsPerSecond() / epollRate,
+                        subjects[s].name.c_str(), clients, cell[s].MedianRate(), r.Percentile(50),
+                        r.Percentile(99), r.ServerCpuMicrosecondsPerRequest(),
+                        cell[s].MedianRatio(cell[kThreads]), cell[s].MedianRatio(cell[kEpoll]),
                         r.failed ? (" " + std::to_string(r.failed) + " failed").c_str() : "");
         }
     }
 
-    const auto ran = [&](int clients) { return results.count({subjects[0].name, clients}) != 0; };
-    if (ran(8)) {
-        const double memberRatio = results[{subjects[2].name, 8}].RequestsPerSecond() /
-                                   results[{subjects[0].name, 8}].RequestsPerSecond();
-        const double cardReadRate =
-            std::accumulate(cardReads.begin(), cardReads.end(), 0.0) / cardReads.size();
+    bool met = true;
+    if (cells.count(8)) {
+        const std::vector<Cell>& cell = cells[8];
+        const double memberRatio = cell[kMember].MedianRatio(cell[kThreads]);
+        met = met && memberRatio >= 1.2;
         std::printf("\nmember card, 8 clients: %.2f x thread-per-connection (target >= 1.20) %s\n",
                     memberRatio, memberRatio >= 1.2 ? "met" : "MISSED");
+        const double policeRate = cell[kPolice].MedianRate();
+        const double cardReadRate = Median(cardReads);
         std::printf("police, 8 clients: %.0f req/s against %.0f card reads/s alone: %.2f\n",
-                    results[{subjects[3].name, 8}].RequestsPerSecond(), cardReadRate,
-                    results[{subjects[3].name, 8}].RequestsPerSecond() / cardReadRate);
+                    policeRate, cardReadRate, policeRate / cardReadRate);
     }
-    if (ran(1)) {
-        const double loneRatio = results[{subjects[2].name, 1}].Percentile(99) /
-                                 results[{subjects[0].name, 1}].Percentile(99);
+    if (cells.count(1)) {
+        const std::vector<Cell>& cell = cells[1];
+        const double loneRatio =
+            cell[kMember].total.Percentile(99) / cell[kThreads].total.Percentile(99);
+        met = met && loneRatio <= 1.3;
         std::printf("member card, lone request p99: %.2f x thread-per-connection (target <= 1.30) "
                     "%s\n",
                     loneRatio, loneRatio <= 1.3 ? "met" : "MISSED");
@@ -205,11 +254,10 @@ int main(int argc, char** argv) {
     const std::string log = ReadWhole(member.Services().Log->FileName());
     const size_t received = Count(log, text::Utf8ToGbk("收到消息: "));
     const size_t read = Count(log, text::Utf8ToGbk("读卡成功"));
+    const bool complete = received == read && received == static_cast<size_t>(memberJobs) + 1;
     std::printf("member-card log: %zu requests, %zu outcomes for %ld jobs (+1 sample) %s\n",
-                received, read, memberJobs,
-                received == read && received == static_cast<size_t>(memberJobs) + 1 ? "complete"
-                                                                                    : "INCOMPLETE");
+                received, read, memberJobs, complete ? "complete" : "INCOMPLETE");
     std::filesystem::current_path(exeDir);
     std::filesystem::remove_all(dir);
-    return 0;
+    return met && complete ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace bench {
@@ -19,6 +20,12 @@ std::chrono::duration<double> ProcessCpu() {
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return std::chrono::duration<double>(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+}
+
+std::chrono::duration<double> ThreadCpu() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::duration<double>(now.tv_sec + now.tv_nsec / 1e9);
 }
 
 } // namespace
@@ -52,6 +59,7 @@ void LoadResult::Add(const LoadResult& more) {
     failed += more.failed;
     elapsed += more.elapsed;
     cpu += more.cpu;
+    clientCpu += more.clientCpu;
     latenciesMs.insert(latenciesMs.end(), more.latenciesMs.begin(), more.latenciesMs.end());
 }
 
@@ -67,6 +75,7 @@ LoadResult RunLoad(int port, std::string_view request, std::string_view expected
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&] {
             LoadResult mine;
+            const auto cpuBefore = ThreadCpu();
             while (Clock::now() < end) {
                 const auto begun = Clock::now();
                 const std::string answer = RoundTrip(port, request);
@@ -78,6 +87,7 @@ LoadResult RunLoad(int port, std::string_view request, std::string_view expected
                     ++mine.failed;
                 }
             }
+            mine.clientCpu = ThreadCpu() - cpuBefore;
             std::lock_guard lock(mutex);
             total.Add(mine);
         });

@@ -15,19 +15,26 @@ struct LoadResult {
     long answered = 0; // answers equal to the expected bytes
     long failed = 0;   // anything else
     std::chrono::duration<double> elapsed{};
-    // Processor time of the whole process (clients and server) meanwhile.
+    // Processor time of the whole process (clients and server) meanwhile,
+    // and of the client threads alone.
     std::chrono::duration<double> cpu{};
+    std::chrono::duration<double> clientCpu{};
     std::vector<double> latenciesMs; // of the answered jobs
 
     double RequestsPerSecond() const { return answered / elapsed.count(); }
     double CpuMicrosecondsPerRequest() const { return cpu.count() * 1e6 / answered; }
+    // What the server (and the kernel's work on its behalf while it ran)
+    // took per answered request: the process's time less the clients'.
+    double ServerCpuMicrosecondsPerRequest() const {
+        return (cpu - clientCpu).count() * 1e6 / answered;
+    }
     // The p-th percentile (0..100) of the latencies, in milliseconds.
     double Percentile(double p) const;
     void Add(const LoadResult& more);
 };
 
 // `clients` threads run jobs back to back for `duration` (each finishes
-// the job it has begun).
+// the job it has begun). The same client code serves for every server.
 LoadResult RunLoad(int port, std::string_view request, std::string_view expectedAnswer, int clients,
                    std::chrono::milliseconds duration);
 

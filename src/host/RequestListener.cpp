@@ -374,9 +374,13 @@ void TRequestListener::Shared::EndConnection(int fd, bool linger) {
     // Only this thread closes fd, so a stop may still shut it down meanwhile.
     if (linger && stillOpen)
         CloseGracefully(fd);
-    std::lock_guard lock(mutex);
-    openConnections.erase(fd);
+    {
+        std::lock_guard lock(mutex);
+        openConnections.erase(fd);
+    }
+    // Out of the stop's reach now, so closed without holding up the others.
     close(fd);
+    std::lock_guard lock(mutex);
     --connections;
     changed.notify_all();
 }

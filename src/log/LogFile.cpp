@@ -60,6 +60,27 @@ std::vector<std::string> NamesIn(const std::string& dir) {
     return names;
 }
 
+// Appends `entry` to the file open for appending on `fd`. A disk that fills
+// up in the middle of it must not leave a torn entry for the next one to
+// run on from: what was written of it is taken back.
+void AppendWhole(int fd, std::string_view entry) {
+    size_t written = 0;
+    while (written < entry.size()) {
+        const ssize_t n = write(fd, entry.data() + written, entry.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    if (written == 0 || written == entry.size())
+        return;
+    // Appending leaves the offset at the end of the entry's piece.
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(written))
+        (void)ftruncate(fd, end - static_cast<off_t>(written));
+}
+
 } // namespace
 
 void TLogFile::DeleteOldFiles(int days) {
@@ -82,30 +103,21 @@ void TLogFile::DeleteOldFiles(int days) {
 }
 
 void TLogFile::WriteLog(std::string_view message) {
-    std::lock_guard lock(writeLock_);
     // The log holds guest identity data: a new file is for its owner only.
     const int fd = open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    std::string entry = datetime::Format(clock_->Now());
-    entry.reserve(entry.size() + message.size() + 3);
-    entry += ' ';
-    entry += message;
-    entry += "\r\n";
-    // Where the entry starts: a disk that fills up in the middle of it must
-    // not leave a torn entry for the next one to run on from.
-    const off_t start = lseek(fd, 0, SEEK_END);
-    std::string_view rest(entry);
-    while (!rest.empty()) {
-        const ssize_t n = write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        rest.remove_prefix(static_cast<size_t>(n));
+    {
+        // Writers take turns only for the write itself: entries follow one
+        // another whole and in the order of their stamps.
+        std::lock_guard lock(writeLock_);
+        std::string entry = datetime::Format(clock_->Now());
+        entry.reserve(entry.size() + message.size() + 3);
+        entry += ' ';
+        entry += message;
+        entry += "\r\n";
+        AppendWhole(fd, entry);
     }
-    if (!rest.empty() && start >= 0)
-        (void)ftruncate(fd, start);
     close(fd);
 }
 
