@@ -189,16 +189,18 @@ TEST_F(RequestListenerTest, ThePmsTricklingBytesAfterItsAnswerIsClosedWithinOneS
 }
 
 TEST_F(RequestListenerTest, AStopThatOutwaitsItsThreadsFailsAndTheThreadsFinishSafely) {
-    std::promise<void> release;
+    std::promise<void> readBegan, release;
     std::shared_future<void> released = release.get_future().share();
-    police->read = [released]() -> std::unique_ptr<TGuest> {
+    police->read = [&readBegan, released]() -> std::unique_ptr<TGuest> {
+        readBegan.set_value();
         released.wait();
         return nullptr;
     };
     Start();
     auto pms = std::async(std::launch::async, [&] { return SendToHost(Port(), {"slow\0", 5}); });
-    while (listener->ActiveConnections() == 0)
-        std::this_thread::sleep_for(5ms);
+    // Being handled, not merely accepted: a stop closes a connection whose
+    // request has not been read yet.
+    readBegan.get_future().wait();
     EXPECT_THROW(listener->StopListener(), std::runtime_error);
     EXPECT_EQ(1u, memo.Lines().size()); // no stop line
     services->Log.reset();              // shut-down goes on regardless
