@@ -84,13 +84,17 @@ size_t ConnectionLimit() {
     return static_cast<size_t>(limit.rlim_cur - kDescriptorReserve);
 }
 
+// The handler's answer is the last thing sent on a connection: it stays in
+// the kernel's queue (MSG_MORE) until the handler has returned and the
+// listener shuts the sending side down, so that the answer and the end of
+// the connection reach the PMS in one segment and wake it once.
 class SocketConnection final : public TConnection {
 public:
     explicit SocketConnection(int fd) : fd_(fd) {}
 
     bool Write(std::string_view bytes) override {
         while (!bytes.empty()) {
-            const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_MORE);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
