@@ -4,7 +4,8 @@
 //
 //   IdleConnections [--max N]
 #include "common/DateTime.h"
-#include "devices/SimMember.h"
+#include "common/Paths.h"
+#include "device/MemberAdapter.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
@@ -57,7 +58,11 @@ int main(int argc, char** argv) {
     services->Log = std::make_shared<TLogFile>((dir / "idle.LOG").string(), services->Clock);
     services->SysOption = std::make_shared<TSysOption>((dir / "Option.ini").string());
     services->SysOption->MemberPortNo = 0;
-    services->Member = std::make_shared<TSimMember>();
+    services->Member = std::make_shared<TMemberAdapter>(
+        std::make_shared<TAdapterDevice>(TMemberAdapter::Kind(),
+                                         paths::ExecutableDir() + "libmembercard.so",
+                                         (dir / "Option.ini").string(), services->Log),
+        nullptr);
     services->Member->WriteCard("100001", "", "", "", 0);
     services->InterfaceMode = imMember;
     bench::QuietStatusLines memo;

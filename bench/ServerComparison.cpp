@@ -15,7 +15,7 @@
 #include "common/DateTime.h"
 #include "common/Paths.h"
 #include "common/TextCodec.h"
-#include "devices/SimMember.h"
+#include "device/MemberAdapter.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
 #include "police/CorvanePolice.h"
@@ -166,7 +166,10 @@ int main(int argc, char** argv) {
     setenv("TERMB_SIM_CARD", (exeDir + "sample-card.wz").c_str(), 1);
 
     Host member(dir, imMember, [](THostServices& services) {
-        services.Member = std::make_shared<TSimMember>();
+        auto device = std::make_shared<TAdapterDevice>(
+            TMemberAdapter::Kind(), exeDir + "libmembercard.so", services.SysOption->FileName,
+            services.Log);
+        services.Member = std::make_shared<TMemberAdapter>(device, nullptr);
         services.Member->WriteCard("100001", "", "", "", 0);
     });
     Host police(dir, imPolice, [&](THostServices& services) {

@@ -29,9 +29,11 @@ add_library(forms STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/doorlock/DoorlockTestForm.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/member/MemberTestForm.h
   ${CMAKE_CURRENT_SOURCE_DIR}/member/MemberTestForm.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/device/AdapterOptionForm.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/device/AdapterOptionForm.cpp
   ${CMAKE_SOURCE_DIR}/resources/forms.qrc)
 set_target_properties(forms PROPERTIES AUTOMOC ON AUTORCC ON)
-target_link_libraries(forms PUBLIC Qt6::Widgets host police doorlock member settings common)
+target_link_libraries(forms PUBLIC Qt6::Widgets host device police doorlock member settings common)
 
 # Redraws the program's images into resources/images (not part of "all").
 add_executable(draw-images EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/resources/tools/DrawImages.cpp)

@@ -6,7 +6,6 @@
 #include "host/FormSupport.h"
 #include "host/HostServices.h"
 #include "host/MessageBoxes.h"
-#include "host/WaitCursor.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -105,34 +104,26 @@ void TDoorlockTestForm::FormCreate() {
 }
 
 void TDoorlockTestForm::OpenPortBtnClick() {
-    forms::RunHandler(this, [this] {
-        TWaitCursor wait;
-        services_.Doorlock->OpenPort();
-    });
+    forms::RunHandler(
+        this, [this] { forms::RunOffGuiThread(this, [this] { services_.Doorlock->OpenPort(); }); });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick() {
     forms::RunHandler(this, [this] {
-        TWaitCursor wait;
-        services_.Doorlock->ClosePort();
+        forms::RunOffGuiThread(this, [this] { services_.Doorlock->ClosePort(); });
     });
 }
 
 void TDoorlockTestForm::beepBtnClick() {
-    forms::RunHandler(this, [this] {
-        TWaitCursor wait;
-        services_.Doorlock->Beep();
-    });
+    forms::RunHandler(
+        this, [this] { forms::RunOffGuiThread(this, [this] { services_.Doorlock->Beep(); }); });
 }
 
 void TDoorlockTestForm::ReadCardBtnClick() {
     forms::RunHandler(this, [this] {
         std::int64_t cardNo = 0;
         bool read = false;
-        {
-            TWaitCursor wait;
-            read = services_.Doorlock->ReadCard(cardNo);
-        }
+        forms::RunOffGuiThread(this, [&] { read = services_.Doorlock->ReadCard(cardNo); });
         // Empty after a failed read: no number an operator could take for
         // the card's.
         CardNoTxt->setText(read ? QString::number(cardNo) : QString());
@@ -141,8 +132,7 @@ void TDoorlockTestForm::ReadCardBtnClick() {
 
 void TDoorlockTestForm::EraseCardBtnClick() {
     forms::RunHandler(this, [this] {
-        TWaitCursor wait;
-        services_.Doorlock->EraseCard();
+        forms::RunOffGuiThread(this, [this] { services_.Doorlock->EraseCard(); });
     });
 }
 
@@ -168,9 +158,10 @@ void TDoorlockTestForm::WriteCardBtnClick() {
         }
 
         std::int64_t cardNo = 0;
-        TWaitCursor wait;
-        IssueRoomCard(card, *services_.SysOption, *services_.RecordStore, services_.Doorlock.get(),
-                      *services_.Clock, cardNo);
+        forms::RunOffGuiThread(this, [&] {
+            IssueRoomCard(card, *services_.SysOption, *services_.RecordStore,
+                          services_.Doorlock.get(), *services_.Clock, cardNo);
+        });
     });
 }
 

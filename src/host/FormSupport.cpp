@@ -2,9 +2,11 @@
 
 #include "common/TextCodec.h"
 #include "host/MessageBoxes.h"
+#include "host/WaitCursor.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,6 +16,9 @@
 #include <QScreen>
 #include <QTranslator>
 #include <QWidget>
+
+#include <exception>
+#include <thread>
 
 // The resources live in a static library: register them explicitly.
 static void InitFormResources() {
@@ -45,6 +50,30 @@ void RunHandler(QWidget* parent, const std::function<void()>& handler) {
     } catch (...) {
         ShowToolkitError(parent, QStringLiteral("未知错误"));
     }
+}
+
+void RunOffGuiThread(QWidget* busy, const std::function<void()>& call) {
+    QEventLoop loop;
+    std::exception_ptr error;
+    const TWaitCursor wait;
+    const bool enabled = busy != nullptr && busy->isEnabled();
+    if (enabled)
+        busy->setEnabled(false);
+    std::thread worker([&] {
+        try {
+            call();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Delivered once the loop runs, however soon the call ends.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (enabled)
+        busy->setEnabled(true);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 QFont DialogFont() {

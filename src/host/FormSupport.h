@@ -32,6 +32,12 @@ QString ExceptionText(const std::exception& error);
 // as the toolkit does for unhandled errors, and the window stays open.
 void RunHandler(QWidget* parent, const std::function<void()>& handler);
 
+// Runs a device call on a thread of its own while the event loop goes on,
+// with a wait cursor and `busy` (when given) disabled, and returns when the
+// call is done; what it throws is thrown here. A device that hangs thus
+// never freezes the window.
+void RunOffGuiThread(QWidget* busy, const std::function<void()>& call);
+
 // The dialogs' font: 12-pixel "宋体" when installed, else a CJK font that
 // stands in for it.
 QFont DialogFont();

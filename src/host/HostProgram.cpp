@@ -2,6 +2,8 @@
 
 #include "common/DateTime.h"
 #include "common/Paths.h"
+#include "device/DoorlockAdapter.h"
+#include "device/MemberAdapter.h"
 #include "host/CommandLine.h"
 #include "host/DataDir.h"
 #include "host/ModuleStartUp.h"
@@ -22,6 +24,15 @@ void Serve(QApplication& app, EInterfaceMode mode, const std::string& dataDir) {
     auto services =
         StartUpModules(paths::ExecutableDir(), dataDir, std::make_shared<TSystemClock>());
     auto police = CreateCorvanePolice(*services);
+    // Without a screen nobody reads the window: a device's trouble goes to
+    // standard error too.
+    const QString platform = QGuiApplication::platformName();
+    const bool headless =
+        platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal");
+    if (mode == imDoorlock)
+        services->Doorlock = CreateDoorlockAdapter(*services, headless);
+    if (mode == imMember)
+        services->Member = CreateMemberAdapter(*services, headless);
 
     CloseOnQuitSignals(app);
 

@@ -1,5 +1,7 @@
 #include "host/MainForm.h"
 
+#include "device/DoorlockAdapter.h"
+#include "device/MemberAdapter.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockTestForm.h"
 #include "host/AboutForm.h"
@@ -52,6 +54,18 @@ QLabel* NewPanel(QStatusBar* bar, const char* name) {
     panel->setObjectName(QString::fromLatin1(name));
     bar->addPermanentWidget(panel);
     return panel;
+}
+
+// Whether a device slot holds a device that can be used: a device on an
+// adapter library counts only once the library has loaded (tried off the
+// GUI thread, as the load calls into the adapter).
+template <typename Adapter, typename Device> bool Usable(QWidget* window, Device* device) {
+    auto* adapter = dynamic_cast<Adapter*>(device);
+    if (adapter == nullptr)
+        return device != nullptr;
+    bool present = false;
+    forms::RunOffGuiThread(window, [&] { present = adapter->Device().Present(); });
+    return present;
 }
 
 } // namespace
@@ -373,7 +387,7 @@ void TMainForm::OptionActionExecute() {
             return;
         switch (services_->InterfaceMode) {
         case imDoorlock:
-            if (services_->Doorlock)
+            if (Usable<TDoorlockAdapter>(this, services_->Doorlock.get()))
                 services_->Doorlock->ShowOptionDialog();
             break;
         case imPolice:
@@ -381,7 +395,7 @@ void TMainForm::OptionActionExecute() {
                 services_->Police->ShowOptionDialog();
             break;
         case imMember:
-            if (services_->Member)
+            if (Usable<TMemberAdapter>(this, services_->Member.get()))
                 services_->Member->ShowOptionDialog();
             break;
         default:
@@ -395,7 +409,7 @@ void TMainForm::TestActionExecute() {
     RunAction([this] {
         switch (services_->InterfaceMode) {
         case imDoorlock:
-            if (services_->Doorlock)
+            if (Usable<TDoorlockAdapter>(this, services_->Doorlock.get()))
                 ShowDoorlockTestDialog(*services_);
             break;
         case imPolice:
@@ -411,7 +425,7 @@ void TMainForm::TestActionExecute() {
             }
             break;
         case imMember:
-            if (services_->Member)
+            if (Usable<TMemberAdapter>(this, services_->Member.get()))
                 ShowMemberTestDialog(*services_->Member, this);
             break;
         default:

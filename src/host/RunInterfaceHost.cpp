@@ -1,5 +1,8 @@
 #include "host/RunInterfaceHost.h"
 
+#include "device/AdapterOptionForm.h"
+#include "device/DoorlockAdapter.h"
+#include "device/MemberAdapter.h"
 #include "host/FormSupport.h"
 #include "host/MainForm.h"
 #include "host/ModuleStartUp.h"
@@ -63,6 +66,30 @@ std::shared_ptr<TCorvanePolice> CreateCorvanePolice(const THostServices& service
         services.Option, services.Log, services.ExeDir + "libtermb.so",
         [option = services.Option] { ShowScannerPortDialog(*option); },
         services.SysOption && services.SysOption->RemoveCardFile);
+}
+
+namespace {
+
+template <typename Adapter>
+std::shared_ptr<Adapter> CreateAdapter(const THostServices& services, const char* library,
+                                       bool echoToStandardError) {
+    auto device = std::make_shared<TAdapterDevice>(Adapter::Kind(), services.ExeDir + library,
+                                                   services.DataDir + "Option.ini", services.Log,
+                                                   echoToStandardError);
+    device->Present();
+    return std::make_shared<Adapter>(device, [device] { ShowAdapterOptionDialog(*device); });
+}
+
+} // namespace
+
+std::shared_ptr<TDoorlockAdapter> CreateDoorlockAdapter(const THostServices& services,
+                                                        bool echoToStandardError) {
+    return CreateAdapter<TDoorlockAdapter>(services, "libdoorlock.so", echoToStandardError);
+}
+
+std::shared_ptr<TMemberAdapter> CreateMemberAdapter(const THostServices& services,
+                                                    bool echoToStandardError) {
+    return CreateAdapter<TMemberAdapter>(services, "libmembercard.so", echoToStandardError);
 }
 
 void CloseOnQuitSignals(QApplication& app) {

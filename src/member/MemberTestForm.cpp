@@ -2,7 +2,6 @@
 
 #include "common/Trim.h"
 #include "host/FormSupport.h"
-#include "host/WaitCursor.h"
 #include "member/BaseMember.h"
 
 #include <QComboBox>
@@ -82,32 +81,26 @@ int TMemberTestForm::Channel() const {
 }
 
 void TMemberTestForm::OpenPortBtnClick() {
-    forms::RunHandler(this, [this] {
-        TWaitCursor wait;
-        device_.OpenPort();
-    });
+    forms::RunHandler(this,
+                      [this] { forms::RunOffGuiThread(this, [this] { device_.OpenPort(); }); });
 }
 
 void TMemberTestForm::ClosePortBtnClick() {
-    forms::RunHandler(this, [this] {
-        TWaitCursor wait;
-        device_.ClosePort();
-    });
+    forms::RunHandler(this,
+                      [this] { forms::RunOffGuiThread(this, [this] { device_.ClosePort(); }); });
 }
 
 void TMemberTestForm::beepBtnClick() {
-    forms::RunHandler(this, [this] {
-        TWaitCursor wait;
-        device_.Beep();
-    });
+    forms::RunHandler(this, [this] { forms::RunOffGuiThread(this, [this] { device_.Beep(); }); });
 }
 
 void TMemberTestForm::ReadCardBtnClick() {
     forms::RunHandler(this, [this] {
         const int channel = Channel();
         std::string cardNo, password, expireDate, guestName, score;
-        TWaitCursor wait;
-        device_.ReadCard(false, cardNo, password, expireDate, guestName, score, channel);
+        forms::RunOffGuiThread(this, [&] {
+            device_.ReadCard(false, cardNo, password, expireDate, guestName, score, channel);
+        });
         // Shown whatever the result, as the device returned them.
         CardNoEdit->setText(forms::FromGbk(text::UpToNul(cardNo)));
         PasswordEdit->setText(forms::FromGbk(text::UpToNul(password)));
@@ -117,9 +110,10 @@ void TMemberTestForm::ReadCardBtnClick() {
 void TMemberTestForm::WriteCardBtnClick() {
     forms::RunHandler(this, [this] {
         const int channel = Channel();
-        TWaitCursor wait;
-        device_.WriteCard(forms::ToGbk(CardNoEdit->text()), std::string(), std::string(),
-                          std::string(), channel);
+        const std::string cardNo = forms::ToGbk(CardNoEdit->text());
+        forms::RunOffGuiThread(this, [&] {
+            device_.WriteCard(cardNo, std::string(), std::string(), std::string(), channel);
+        });
     });
 }
 

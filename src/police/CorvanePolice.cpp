@@ -64,6 +64,7 @@ TCorvanePolice::TCorvanePolice(std::shared_ptr<TOption> option, std::shared_ptr<
                                std::string libraryPath, std::function<void()> optionDialog,
                                bool removeCardFile)
     : option_(std::move(option)), log_(std::move(log)), libraryPath_(std::move(libraryPath)),
+      library_([this] { return std::make_unique<TScannerLibrary>(libraryPath_); }),
       optionDialog_(std::move(optionDialog)), removeCardFile_(removeCardFile) {}
 
 TCorvanePolice::~TCorvanePolice() = default;
@@ -74,21 +75,18 @@ void TCorvanePolice::ShowOptionDialog() {
 }
 
 const TScannerLibrary& TCorvanePolice::Library(bool logFailure) {
-    if (!library_) {
-        try {
-            library_ = std::make_unique<TScannerLibrary>(libraryPath_);
-        } catch (const std::exception& error) {
-            if (logFailure) // the loader speaks UTF-8
-                log_->WriteLog(text::Utf8ToGbk(error.what()));
-            throw;
-        }
+    try {
+        return library_.Get();
+    } catch (const std::exception& error) {
+        if (logFailure) // the loader speaks UTF-8
+            log_->WriteLog(text::Utf8ToGbk(error.what()));
+        throw;
     }
-    return *library_;
 }
 
 TCorvanePolice::EScannerState TCorvanePolice::CheckScanner() {
     std::lock_guard lock(CardReadLock());
-    if (!library_ && !FileExists(libraryPath_.c_str()))
+    if (!library_.Loaded() && !FileExists(libraryPath_.c_str()))
         return ssLibraryMissing;
     try {
         const TScannerLibrary& library = Library(false);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/SharedLibrary.h"
 #include "police/BasePolice.h"
+#include "police/ScannerLibrary.h"
 
 #include <functional>
 #include <memory>
@@ -8,7 +10,6 @@
 
 class TOption;
 class TLogFile;
-class TScannerLibrary;
 
 // The police device of the identity-card scanner: drives the scanner
 // library (libtermb.so), which writes the card's text to wz.txt in the
@@ -47,7 +48,7 @@ private:
     std::shared_ptr<TOption> option_;
     std::shared_ptr<TLogFile> log_;
     const std::string libraryPath_;
-    std::unique_ptr<TScannerLibrary> library_; // guarded by the card-read lock
+    TLoadOnUse<TScannerLibrary> library_; // guarded by the card-read lock
     std::function<void()> optionDialog_;
     const bool removeCardFile_;
 };

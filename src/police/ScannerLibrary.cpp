@@ -1,37 +1,29 @@
 #include "police/ScannerLibrary.h"
 
-#include <dlfcn.h>
 #include <stdexcept>
 
 namespace {
 
-template <typename Function> Function Resolve(void* handle, const char* name) {
-    void* symbol = dlsym(handle, name);
-    if (symbol == nullptr)
+template <typename Function> Function Resolve(const TSharedLibrary& library, const char* name) {
+    const auto function = library.Find<Function>(name);
+    if (function == nullptr)
         throw std::runtime_error(std::string("身份证阅读器库缺少函数 ") + name);
-    return reinterpret_cast<Function>(symbol);
+    return function;
+}
+
+TSharedLibrary Open(const std::string& path) {
+    try {
+        return TSharedLibrary(path);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("无法加载身份证阅读器库: ") + error.what());
+    }
 }
 
 } // namespace
 
-TScannerLibrary::TScannerLibrary(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* error = dlerror();
-        throw std::runtime_error("无法加载身份证阅读器库: " +
-                                 std::string(error ? error : path));
-    }
-    try {
-        initComm_ = Resolve<int (*)(int)>(handle_, "InitComm");
-        authenticate_ = Resolve<int (*)()>(handle_, "Authenticate");
-        readContent_ = Resolve<int (*)(int)>(handle_, "Read_Content");
-        closeComm_ = Resolve<int (*)()>(handle_, "CloseComm");
-    } catch (...) {
-        dlclose(handle_);
-        throw;
-    }
-}
-
-TScannerLibrary::~TScannerLibrary() {
-    dlclose(handle_);
+TScannerLibrary::TScannerLibrary(const std::string& path) : library_(Open(path)) {
+    initComm_ = Resolve<int (*)(int)>(library_, "InitComm");
+    authenticate_ = Resolve<int (*)()>(library_, "Authenticate");
+    readContent_ = Resolve<int (*)(int)>(library_, "Read_Content");
+    closeComm_ = Resolve<int (*)()>(library_, "CloseComm");
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/SharedLibrary.h"
+
 #include <string>
 
 // The identity-card scanner's library, loaded by absolute path.
@@ -8,9 +10,6 @@ public:
     // Loads the library and its four functions; throws std::runtime_error
     // with the loader's message when that fails.
     explicit TScannerLibrary(const std::string& path);
-    ~TScannerLibrary();
-    TScannerLibrary(const TScannerLibrary&) = delete;
-    TScannerLibrary& operator=(const TScannerLibrary&) = delete;
 
     int InitComm(int port) const { return initComm_(port); }
     int Authenticate() const { return authenticate_(); }
@@ -18,7 +17,7 @@ public:
     int CloseComm() const { return closeComm_(); }
 
 private:
-    void* handle_ = nullptr;
+    TSharedLibrary library_;
     int (*initComm_)(int) = nullptr;
     int (*authenticate_)() = nullptr;
     int (*readContent_)(int) = nullptr;

@@ -4,9 +4,9 @@
 #include "DoorlockHandlerFixture.h"
 #include "support/PmsClient.h"
 
-#include "devices/SimDoorlock.h"
 #include "host/HostServices.h"
 #include "host/RequestListener.h"
+#include "support/Adapters.h"
 
 using namespace testing_support;
 
@@ -29,7 +29,8 @@ protected:
         option->DelayMinutes2 = 30;
         services->SysOption = option;
         services->RecordStore = OpenRecordStore(dir_.Path(), services->Log);
-        services->Doorlock = std::make_shared<TSimDoorlock>();
+        services->Doorlock =
+            LoadAdapter<TDoorlockAdapter>(SIM_DOORLOCK_PATH, dir_.Path(), services->Log);
         services->InterfaceMode = imDoorlock;
         unsetenv("DOORLOCK_SIM_TRACE");
         listener_ = std::make_unique<TRequestListener>(services, memo_);
@@ -62,6 +63,7 @@ TEST_F(TDoorlockRoadTest, IssueCopyReadEraseOverTheWire) {
     EXPECT_EQ(Send("<DoorRequest"), "");
 
     EXPECT_EQ(ReadFile(dir_.Path() + "trace.txt"),
+              "ApplySettings PortName=COM1|BaudRate=9600|HotelCode=0001 -> 1\n"
               "IssueCard RegisterId=R1|Building=00|Floor=01|Room=01|Guest=张三|"
               "CheckIn=2026-12-17 09:50:00|CheckOut=2008-06-03 12:30:00|IsCopy=0 -> 1 "
               "CardNo=1000001\n"

@@ -1,7 +1,7 @@
 #include "DoorlockHandlerFixture.h"
 
 #include "common/TextCodec.h"
-#include "devices/SimDoorlock.h"
+#include "support/Adapters.h"
 
 #include <set>
 #include <thread>
@@ -9,6 +9,9 @@
 using namespace testing_support;
 
 namespace {
+
+// The first call of every load: the declared settings' defaults.
+const std::string kApplied = "ApplySettings PortName=COM1|BaudRate=9600|HotelCode=0001 -> 1\n";
 
 // Sets the stand-in's environment for one test and clears it afterwards.
 class TSimDoorlockTest : public TDoorlockHandlerTest {
@@ -27,7 +30,8 @@ protected:
 };
 
 TEST_F(TSimDoorlockTest, HoldsOneCardAndTracesEveryCall) {
-    TSimDoorlock encoder;
+    auto adapter = LoadAdapter<TDoorlockAdapter>(SIM_DOORLOCK_PATH, dir_.Path(), log_);
+    TDoorlockAdapter& encoder = *adapter;
     std::int64_t cardNo = 0;
     encoder.OpenPort();
     encoder.Beep();
@@ -47,41 +51,43 @@ TEST_F(TSimDoorlockTest, HoldsOneCardAndTracesEveryCall) {
     EXPECT_TRUE(encoder.EraseCard());
     EXPECT_FALSE(encoder.ReadCard(cardNo));
     encoder.ClosePort();
-    encoder.ShowOptionDialog();
-    EXPECT_EQ(Trace(), "OpenPort\n"
-                       "Beep\n"
-                       "ReadCard -> 0\n"
-                       "EraseCard -> 0\n"
-                       "IssueCard RegisterId=R1|Building=00|Floor=01|Room=01|Guest=张三|"
-                       "CheckIn=2008-06-01 11:50:00|CheckOut=2008-06-03 12:30:00|IsCopy=0 -> 1 "
-                       "CardNo=1000001\n"
-                       "ReadCard -> 1 CardNo=1000001\n"
-                       "IssueCard RegisterId=|Building=A|Floor=B|Room=C|Guest=Test|"
-                       "CheckIn=2008-06-01 00:00:00|CheckInTime=2008-06-01 00:00:01|"
-                       "CheckOut=2008-06-02 00:00:00|IsCopy=1 -> 1 CardNo=1000002\n"
-                       "EraseCard -> 1\n"
-                       "ReadCard -> 0\n"
-                       "ClosePort\n"
-                       "ShowOptionDialog\n");
+    EXPECT_EQ(Trace(), kApplied +
+                           "OpenPort\n"
+                           "Beep\n"
+                           "ReadCard -> 0\n"
+                           "EraseCard -> 0\n"
+                           "IssueCard RegisterId=R1|Building=00|Floor=01|Room=01|Guest=张三|"
+                           "CheckIn=2008-06-01 11:50:00|CheckOut=2008-06-03 12:30:00|IsCopy=0 -> 1 "
+                           "CardNo=1000001\n"
+                           "ReadCard -> 1 CardNo=1000001\n"
+                           "IssueCard RegisterId=|Building=A|Floor=B|Room=C|Guest=Test|"
+                           "CheckIn=2008-06-01 00:00:00|CheckInTime=2008-06-01 00:00:01|"
+                           "CheckOut=2008-06-02 00:00:00|IsCopy=1 -> 1 CardNo=1000002\n"
+                           "EraseCard -> 1\n"
+                           "ReadCard -> 0\n"
+                           "ClosePort\n");
 }
 
 TEST_F(TSimDoorlockTest, FailSwitchFailsEveryCardOperation) {
     setenv("DOORLOCK_SIM_FAIL", "1", 1);
-    TSimDoorlock encoder;
+    auto adapter = LoadAdapter<TDoorlockAdapter>(SIM_DOORLOCK_PATH, dir_.Path(), log_);
+    TDoorlockAdapter& encoder = *adapter;
     std::int64_t cardNo = 0;
     EXPECT_FALSE(encoder.IssueCard("R1", "00", "01", "01", "G", 1, 1, 2, 2, false, cardNo));
     EXPECT_EQ(cardNo, 0);
     EXPECT_FALSE(encoder.ReadCard(cardNo));
     EXPECT_FALSE(encoder.EraseCard());
-    EXPECT_EQ(Trace(), "IssueCard RegisterId=R1|Building=00|Floor=01|Room=01|Guest=G|"
-                       "CheckIn=1899-12-31 00:00:00|CheckOut=1900-01-01 00:00:00|IsCopy=0 -> 0\n"
-                       "ReadCard -> 0\n"
-                       "EraseCard -> 0\n");
+    EXPECT_EQ(Trace(),
+              kApplied + "IssueCard RegisterId=R1|Building=00|Floor=01|Room=01|Guest=G|"
+                         "CheckIn=1899-12-31 00:00:00|CheckOut=1900-01-01 00:00:00|IsCopy=0 -> 0\n"
+                         "ReadCard -> 0\n"
+                         "EraseCard -> 0\n");
 }
 
 TEST_F(TSimDoorlockTest, WithoutTraceFileNothingIsWritten) {
     unsetenv("DOORLOCK_SIM_TRACE");
-    TSimDoorlock encoder;
+    auto adapter = LoadAdapter<TDoorlockAdapter>(SIM_DOORLOCK_PATH, dir_.Path(), log_);
+    TDoorlockAdapter& encoder = *adapter;
     std::int64_t cardNo = 0;
     EXPECT_TRUE(encoder.IssueCard("R1", "00", "01", "01", "G", 1, 1, 2, 2, false, cardNo));
     EXPECT_FALSE(FileExists(tracePath_));
@@ -92,7 +98,8 @@ TEST_F(TSimDoorlockTest, WithoutTraceFileNothingIsWritten) {
 TEST_F(TSimDoorlockTest, ConcurrentIssuesForOneRoomKeepStoreAndLogWhole) {
     option_.UseNativeDoorlockDb = true;
     option_.SaveDoorlockRecord = true;
-    TSimDoorlock encoder;
+    auto adapter = LoadAdapter<TDoorlockAdapter>(SIM_DOORLOCK_PATH, dir_.Path(), log_);
+    TDoorlockAdapter& encoder = *adapter;
     {
         TDoorlockMessageHandler handler(memo_, *log_, option_, *store_, &encoder, *clock_);
         RecordingConnection connection;

@@ -5,6 +5,7 @@
 #include "police/CardText.h"
 #include "police/Guest.h"
 #include "support/ChildProcess.h"
+#include "support/DbProbe.h"
 #include "support/PmsClient.h"
 #include "support/RunProcess.h"
 #include "support/TestSupport.h"
@@ -74,6 +75,18 @@ std::string LogWithoutStamps(const std::string& dir) {
     return text::GbkToUtf8(std::regex_replace(log, stamp, "$1"));
 }
 
+// The program's own lines on standard error, without the toolkit's notes.
+std::string OwnLines(const std::string& err) {
+    std::string own;
+    for (size_t start = 0; start < err.size();) {
+        const size_t end = std::min(err.find('\n', start), err.size());
+        if (err.compare(start, 16, "interface-host: ") == 0)
+            own += err.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    return own;
+}
+
 // A directory holding a copy of the program, its libraries, an empty
 // Client.db and an Option.ini whose ports are chosen by the system.
 class ProgramDir {
@@ -81,9 +94,13 @@ public:
     ProgramDir() {
         Copy(INTERFACE_HOST_PATH);
         Copy(TERMB_LIBRARY_PATH);
+        Copy(SIM_DOORLOCK_PATH);
+        Copy(SIM_MEMBERCARD_PATH);
         Copy(CLIENT_DB_PATH);
         WriteFile(dir.File("Option.ini"),
-                  "[SysOption]\r\nPolicePortNo=0\r\nDoorlockPortNo=0\r\nMemberPortNo=0\r\n");
+                  "[SysOption]\r\nPolicePortNo=0\r\nDoorlockPortNo=0\r\nMemberPortNo=0\r\n"
+                  "[DoorlockOption]\r\nSaveDoorlockRecord=1\r\nDelayMinutes=10\r\n"
+                  "DelayMinutes2=30\r\n");
         // As the program leaves them, so that it has nothing to tighten.
         for (const char* name : {"Option.ini", "Client.db"})
             std::filesystem::permissions(dir.File(name), std::filesystem::perms::owner_read |
@@ -159,6 +176,106 @@ TEST(Program, AnUnusableDataDirectoryEndsTheProgramWithTheReason) {
     EXPECT_EQ(1, result.exitCode);
     EXPECT_EQ("interface-host: data directory " + dir.data.File("file") + ": Not a directory\n",
               result.err);
+}
+
+const std::string kIssue =
+    "<DoorRequest type=\"IssueCard\"><RequestID/><RegisterId>R1</RegisterId><Building>00"
+    "</Building><Floor>01</Floor><Room>01</Room><Guest>张三</Guest><InDate>2008-06-01</InDate>"
+    "<InTime>12:00:00</InTime><OutDate>2008-06-03</OutDate><OutTime>12:00:00</OutTime>"
+    "<IsCopy>0</IsCopy></DoorRequest>";
+
+std::string DoorAnswer(const std::string& code, const std::string& message,
+                       const std::string& cardNo) {
+    return Wire("<DoorResponse><RequestID></RequestID><ResultCode>" + code +
+                "</ResultCode><ResultMessage>" + message + "</ResultMessage><CardNo>" + cardNo +
+                "</CardNo></DoorResponse>");
+}
+
+std::string ReceivedEntry(const std::string& request) {
+    return "收到消息: \r\n" + request + "\r\n";
+}
+
+TEST(Program, ModeDoorlockIssuesReadsAndErasesCardsWithTheAdapterBesideIt) {
+    ProgramDir dir;
+    RunningProgram program(dir, {"--mode", "doorlock"},
+                           {"DOORLOCK_SIM_TRACE=" + dir.dir.File("trace.txt")});
+    EXPECT_EQ(DoorAnswer("200", "发卡成功", "1000001"), program.Ask(kIssue));
+    EXPECT_EQ(DoorAnswer("200", "读卡成功", "1000001"),
+              program.Ask(R"(<DoorRequest type="ReadCard"/>)"));
+    EXPECT_EQ(DoorAnswer("200", "注销卡成功 ", "0"),
+              program.Ask(R"(<DoorRequest type="EraseCard"/>)"));
+    EXPECT_EQ(DoorAnswer("500", "注销卡失败 ", "0"),
+              program.Ask(R"(<DoorRequest type="EraseCard"/>)"));
+    EXPECT_EQ(0, program.process.Stop());
+    EXPECT_EQ("", OwnLines(program.process.Err()));
+
+    EXPECT_EQ("ApplySettings PortName=COM1|BaudRate=9600|HotelCode=0001 -> 1\n"
+              "IssueCard RegisterId=R1|Building=00|Floor=01|Room=01|Guest=张三|"
+              "CheckIn=2008-06-01 11:50:00|CheckOut=2008-06-03 12:30:00|IsCopy=0 -> 1 "
+              "CardNo=1000001\n"
+              "ReadCard -> 1 CardNo=1000001\n"
+              "EraseCard -> 1\n"
+              "EraseCard -> 0\n",
+              ReadFile(dir.dir.File("trace.txt")));
+    EXPECT_EQ(ReceivedEntry(kIssue) + "执行操作->\r\n房间(01)发卡成功\r\n完成一次操作\r\n" +
+                  ReceivedEntry(R"(<DoorRequest type="ReadCard"/>)") +
+                  "执行操作->\r\n读卡成功，卡号为：1000001\r\n完成一次操作\r\n" +
+                  ReceivedEntry(R"(<DoorRequest type="EraseCard"/>)") +
+                  "执行操作->\r\n注销卡成功\r\n完成一次操作\r\n" +
+                  ReceivedEntry(R"(<DoorRequest type="EraseCard"/>)") +
+                  "执行操作->\r\n注销卡失败\r\n完成一次操作\r\n",
+              LogWithoutStamps(dir.dir.Path()));
+    DbProbe db(dir.dir.File("Client.db"));
+    EXPECT_EQ((std::vector<std::vector<std::string>>{
+                  {"R1", "1000001", "000101", "1", "2008-06-01 11:50:00.000",
+                   "2008-06-01 11:50:00.000", "2008-06-03 12:30:00.000", "0", "张三"}}),
+              db.Rows("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
+                      "CheckInTime, CheckOutTime, IsCopy, GuestName from T_IssueCardRecord"));
+}
+
+TEST(Program, ModeDoorlockWithoutItsAdapterAnswersNoDeviceAndSaysWhy) {
+    ProgramDir dir;
+    std::filesystem::remove(dir.dir.File("libdoorlock.so"));
+    RunningProgram program(dir, {"--mode", "doorlock"});
+    EXPECT_EQ(DoorAnswer("500", "发卡失败", "0"), program.Ask(kIssue));
+    EXPECT_EQ(DoorAnswer("500", "读卡失败", "0"), program.Ask(R"(<DoorRequest type="ReadCard"/>)"));
+    EXPECT_EQ(0, program.process.Stop());
+    const std::string why = "门锁设备库未加载: " + dir.dir.File("libdoorlock.so") +
+                            ": cannot open shared object file: No such file or directory";
+    EXPECT_EQ("interface-host: " + why + "\n", OwnLines(program.process.Err()));
+    EXPECT_EQ(why + "\r\n" + ReceivedEntry(kIssue) +
+                  "执行操作->\r\n房间(01)发卡失败\r\n完成一次操作\r\n" +
+                  ReceivedEntry(R"(<DoorRequest type="ReadCard"/>)") +
+                  "执行操作->\r\n读卡失败\r\n完成一次操作\r\n",
+              LogWithoutStamps(dir.dir.Path()));
+}
+
+TEST(Program, ModeMemberWritesAndReadsCardsWithTheAdapterBesideIt) {
+    ProgramDir dir;
+    RunningProgram program(dir, {"--mode", "member"},
+                           {"MEMBER_SIM_TRACE=" + dir.dir.File("trace.txt")});
+    const std::string write =
+        R"(<r type="WriteMemberCard"><a/><n>VIP-88 01</n><e>会员</e><e/><e/><c>3</c></r>)";
+    const std::string read = R"(<r type="ReadMemberCard"><a/><f>0</f><c>11</c></r>)";
+    EXPECT_EQ(Wire("<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode>"
+                   "<ResultMessage>写卡成功</ResultMessage><CardNo>VIP-88 01</CardNo>"
+                   "<ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password>"
+                   "</Password></DoorResponse>"),
+              program.Ask(write));
+    EXPECT_EQ(Wire("<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode>"
+                   "<ResultMessage>读卡成功</ResultMessage><CardNo>VIP8801</CardNo>"
+                   "<ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password>"
+                   "</Password></DoorResponse>"),
+              program.Ask(read));
+    EXPECT_EQ(0, program.process.Stop());
+    EXPECT_EQ("ApplySettings PortName=COM1|Sector=1 -> 1\n"
+              "WriteCard CardNo=VIP-88 01|Extra1=会员|Extra2=|Extra3=|Channel=3 -> 1\n"
+              "ReadCard Flag=0|Channel=11 -> 1 CardNo=VIP-88 01|Password=|ExpireDate=|"
+              "GuestName=|Score=\n",
+              ReadFile(dir.dir.File("trace.txt")));
+    EXPECT_EQ(ReceivedEntry(write) + "写卡成功,卡号为:VIP-88 01\r\n" + ReceivedEntry(read) +
+                  "读卡成功，卡号为：VIP8801\r\n",
+              LogWithoutStamps(dir.dir.Path()));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // Member-card requests from the PMS's socket to the stand-in device and
 // back, through the real listener.
 
+#include "support/Adapters.h"
 #include "support/PmsClient.h"
 #include "support/TestSupport.h"
 
-#include "devices/SimMember.h"
 #include "host/HostServices.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
@@ -27,7 +27,8 @@ struct MemberHost {
         auto option = std::make_shared<TSysOption>(dir.Path() + "Option.ini");
         option->MemberPortNo = 0;
         services->SysOption = option;
-        services->Member = std::make_shared<TSimMember>();
+        services->Member =
+            LoadAdapter<TMemberAdapter>(SIM_MEMBERCARD_PATH, dir.Path(), services->Log);
         services->InterfaceMode = imMember;
         listener = std::make_unique<TRequestListener>(services, memo);
         listener->StartListener();
@@ -86,6 +87,7 @@ TEST(MemberRoad, WriteThenReadOverTheWire) {
     host.listener->StopListener();
 
     EXPECT_EQ(ReadFile(dir.Path() + "trace.txt"),
+              "ApplySettings PortName=COM1|Sector=1 -> 1\n"
               "ReadCard Flag=1|Channel=-1 -> 0\n"
               "WriteCard CardNo=VIP-88 01|Extra1=会员|Extra2=|Extra3=|Channel=3 -> 1\n"
               "ReadCard Flag=0|Channel=11 -> 1 CardNo=VIP-88 01|Password=|ExpireDate=|"

@@ -1,0 +1,102 @@
+#include "device/AdapterDevice.h"
+
+#include "common/TextCodec.h"
+#include "log/LogFile.h"
+#include "settings/IniFile.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+TAdapterDevice::TAdapterDevice(TAdapterKind kind, std::string libraryPath, std::string iniPath,
+                               std::shared_ptr<TLogFile> log, bool echoToStandardError)
+    : kind_(std::move(kind)), libraryPath_(std::move(libraryPath)), iniPath_(std::move(iniPath)),
+      log_(std::move(log)), echo_(echoToStandardError), library_([this] { return Load(); }) {}
+
+std::unique_ptr<TAdapterLibrary> TAdapterDevice::Load() {
+    auto library = std::make_unique<TAdapterLibrary>(libraryPath_, kind_.Prefix, kind_.Functions);
+    if (!library->ApplySettings(StoredValues(*library)))
+        Notice(kind_.Name + text::Utf8ToGbk("不接受设置: ") + library->LastError());
+    return library;
+}
+
+TAdapterLibrary* TAdapterDevice::Library() {
+    try {
+        TAdapterLibrary& library = library_.Get();
+        if (!loaded_.exchange(true) && !lastFailure_.empty())
+            Notice(kind_.Name + text::Utf8ToGbk("库已加载: ") + text::Utf8ToGbk(libraryPath_));
+        lastFailure_.clear();
+        return &library;
+    } catch (const std::exception& error) {
+        if (lastFailure_ != error.what()) {
+            lastFailure_ = error.what();
+            Notice(kind_.Name + text::Utf8ToGbk("库未加载: ") + lastFailure_);
+        }
+        return nullptr;
+    }
+}
+
+void TAdapterDevice::Notice(const std::string& gbk) {
+    log_->WriteLog(gbk);
+    if (echo_)
+        std::fprintf(stderr, "interface-host: %s\n", text::GbkToUtf8(gbk).c_str());
+}
+
+bool TAdapterDevice::Call(std::string_view operation,
+                          const std::function<bool(const TAdapterLibrary&)>& call) {
+    std::lock_guard guard(lock_);
+    const TAdapterLibrary* library = Library();
+    if (library == nullptr)
+        return false;
+    if (call(*library))
+        return true;
+    if (const std::string reason = library->LastError(); !reason.empty())
+        Notice(kind_.Name + " " + std::string(operation) + text::Utf8ToGbk(" 失败: ") + reason);
+    return false;
+}
+
+bool TAdapterDevice::Present() {
+    if (loaded_)
+        return true; // a loaded adapter stays: no need to wait for a call under way
+    std::lock_guard guard(lock_);
+    return Library() != nullptr;
+}
+
+std::vector<TAdapterSetting> TAdapterDevice::Settings() {
+    std::lock_guard guard(lock_);
+    const TAdapterLibrary* library = Library();
+    return library ? library->Settings() : std::vector<TAdapterSetting>();
+}
+
+std::vector<std::string> TAdapterDevice::StoredValues() {
+    std::lock_guard guard(lock_);
+    const TAdapterLibrary* library = Library();
+    return library ? StoredValues(*library) : std::vector<std::string>();
+}
+
+std::vector<std::string> TAdapterDevice::StoredValues(const TAdapterLibrary& library) const {
+    const TIniFile ini(iniPath_);
+    std::vector<std::string> values;
+    for (const TAdapterSetting& setting : library.Settings()) {
+        std::string value = ini.ReadString(kind_.Section, setting.Name, setting.Default);
+        values.push_back(setting.Accepts(value) ? std::move(value) : setting.Default);
+    }
+    return values;
+}
+
+bool TAdapterDevice::ChangeSettings(const std::vector<std::string>& values, std::string& error) {
+    std::lock_guard guard(lock_);
+    const TAdapterLibrary* library = Library();
+    if (library == nullptr) {
+        error = lastFailure_;
+        return false;
+    }
+    TIniFile ini(iniPath_);
+    const std::vector<TAdapterSetting>& settings = library->Settings();
+    for (size_t i = 0; i < settings.size() && i < values.size(); ++i)
+        ini.WriteString(kind_.Section, settings[i].Name, values[i]);
+    ini.UpdateFile();
+    if (library->ApplySettings(values))
+        return true;
+    error = library->LastError();
+    return false;
+}

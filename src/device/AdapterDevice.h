@@ -1,0 +1,72 @@
+#pragma once
+
+#include "common/SharedLibrary.h"
+#include "device/AdapterLibrary.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TLogFile;
+
+// What sets one kind of device apart.
+struct TAdapterKind {
+    std::string Prefix;                      // of its functions, e.g. "ih_doorlock_"
+    std::vector<std::string_view> Functions; // every one it must export, without the prefix
+    std::string Section;                     // of its settings in Option.ini
+    std::string Name;                        // GBK, e.g. "门锁设备", for log lines and captions
+};
+
+// One device reached through its adapter library. The library is loaded at
+// the first use and again at each use while it is missing or refused, so an
+// adapter installed while the program runs is picked up without a restart;
+// why it could not be loaded is logged once per reason (and echoed on
+// standard error when asked to). Every call into the adapter, its loading
+// included, runs under the device's own lock: adapters never see two calls
+// at once. The declared settings live in Option.ini, in the device's
+// section, and reach the adapter after each load and each change.
+class TAdapterDevice {
+public:
+    TAdapterDevice(TAdapterKind kind, std::string libraryPath, std::string iniPath,
+                   std::shared_ptr<TLogFile> log, bool echoToStandardError = false);
+
+    // Runs `call` with the loaded adapter under the device's lock and gives
+    // its result; false without running it when the adapter is absent. A
+    // failed call's reason, when the adapter gives one, goes to the log.
+    bool Call(std::string_view operation, const std::function<bool(const TAdapterLibrary&)>& call);
+    // Whether the adapter is loaded, loading it when it is not.
+    bool Present();
+
+    const TAdapterKind& Kind() const { return kind_; }
+    // The declared settings; none while the adapter is absent.
+    std::vector<TAdapterSetting> Settings();
+    // The value of each declared setting as stored, the default where
+    // nothing (or nothing it accepts) is stored.
+    std::vector<std::string> StoredValues();
+    // Stores the values in Option.ini (key by key, in place) and hands
+    // them to the adapter. Throws std::runtime_error naming the file when it
+    // cannot be written. Returns false, with the adapter's reason in
+    // `error`, when the adapter refuses them.
+    bool ChangeSettings(const std::vector<std::string>& values, std::string& error);
+
+private:
+    // Under the lock: the loaded adapter, or nullptr.
+    TAdapterLibrary* Library();
+    std::unique_ptr<TAdapterLibrary> Load();
+    std::vector<std::string> StoredValues(const TAdapterLibrary& library) const;
+    void Notice(const std::string& gbk);
+
+    const TAdapterKind kind_;
+    const std::string libraryPath_;
+    const std::string iniPath_;
+    const std::shared_ptr<TLogFile> log_;
+    const bool echo_;
+    std::mutex lock_;
+    TLoadOnUse<TAdapterLibrary> library_; // guarded by lock_
+    std::string lastFailure_;             // guarded by lock_
+    std::atomic<bool> loaded_ = false;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "device/AdapterLibrary.h"
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class QPushButton;
+class QWidget;
+class TAdapterDevice;
+
+// The settings dialog of a device adapter: one row per setting the adapter
+// declares (an edit for a text, a number box for an integer, a drop-down
+// list for a choice), showing the stored values. OK stores them in
+// Option.ini and hands them to the adapter.
+class TAdapterOptionForm : public QDialog {
+    Q_OBJECT
+public:
+    TAdapterOptionForm(TAdapterDevice& device, std::vector<TAdapterSetting> settings,
+                       const std::vector<std::string>& values, QWidget* owner = nullptr);
+
+    // The values shown, in GBK, in the declared order.
+    std::vector<std::string> Values() const;
+    // The editor of a setting (named after it).
+    QWidget* Editor(const std::string& name) const;
+
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+private slots:
+    // Stores and applies the values; a refusal by the adapter is shown and
+    // the dialog stays open.
+    void OKBtnClick();
+
+private:
+    TAdapterDevice& device_;
+    const std::vector<TAdapterSetting> settings_;
+    std::vector<QWidget*> editors_;
+};
+
+// Reads the adapter's settings and shows the dialog modally, without an
+// owner window. Nothing happens while the adapter is absent.
+void ShowAdapterOptionDialog(TAdapterDevice& device);

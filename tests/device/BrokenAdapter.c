@@ -1,0 +1,173 @@
+/* Adapters that misbehave, one way each, for the loader's tests. One
+ * source, built once per fault:
+ *   WRONG_VERSION   speaks interface version 2;
+ *   MISSING_SYMBOL  lacks ih_doorlock_erase_card and ih_member_beep;
+ *   OVERLONG        fills every output buffer to its last byte, without a
+ *                   NUL, and its last error too;
+ *   FAILING         fails every call, with the reason "卡机无响应";
+ *   SLOW            a door-lock read waits until the file named by
+ *                   BROKEN_ADAPTER_GATE exists, and appends "enter" and
+ *                   "leave" to the file named by BROKEN_ADAPTER_TRACE.
+ */
+#include "interface-host/device-adapter.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#ifdef FAILING
+#define RESULT IH_ADAPTER_FAILED
+#else
+#define RESULT IH_ADAPTER_OK
+#endif
+
+static const char kFailure[] = "\xBF\xA8\xBB\xFA\xCE\xDE\xCF\xEC\xD3\xA6"; /* 卡机无响应 */
+
+static void Fill(char* buffer, uint32_t size, const char* pattern) {
+    size_t length = strlen(pattern);
+    for (uint32_t i = 0; i < size; ++i)
+        buffer[i] = pattern[i % length];
+}
+
+static void LastError(char* buffer, uint32_t size) {
+#if defined(OVERLONG)
+    Fill(buffer, size, "E");
+#elif defined(FAILING)
+    snprintf(buffer, size, "%s", kFailure);
+#else
+    snprintf(buffer, size, "%s", "");
+#endif
+}
+
+static void Append(const char* line) {
+    const char* path = getenv("BROKEN_ADAPTER_TRACE");
+    FILE* file = path ? fopen(path, "a") : NULL;
+    if (file) {
+        fprintf(file, "%s\n", line);
+        fclose(file);
+    }
+}
+
+static int32_t Version(void) {
+#ifdef WRONG_VERSION
+    return 2;
+#else
+    return IH_ADAPTER_INTERFACE_VERSION;
+#endif
+}
+
+static const ih_setting* NoSettings(int32_t* count) {
+    *count = 0;
+    return NULL;
+}
+
+int32_t ih_doorlock_interface_version(void) {
+    return Version();
+}
+const ih_setting* ih_doorlock_settings(int32_t* count) {
+    return NoSettings(count);
+}
+int32_t ih_doorlock_apply_settings(const char* const* names, const char* const* values,
+                                   int32_t count) {
+    (void)names;
+    (void)values;
+    (void)count;
+    return IH_ADAPTER_OK;
+}
+int32_t ih_doorlock_open_port(void) {
+    return RESULT;
+}
+int32_t ih_doorlock_beep(void) {
+    return RESULT;
+}
+int32_t ih_doorlock_close_port(void) {
+    return RESULT;
+}
+int32_t ih_doorlock_issue_card(const char* register_id, const char* building, const char* floor,
+                               const char* room, const char* guest_name, const char* check_in_date,
+                               const char* check_in_time, const char* check_out_date,
+                               const char* check_out_time, int32_t is_copy, int64_t* card_no) {
+    (void)register_id, (void)building, (void)floor, (void)room, (void)guest_name;
+    (void)check_in_date, (void)check_in_time, (void)check_out_date, (void)check_out_time;
+    (void)is_copy;
+#ifdef FAILING
+    *card_no = 77; /* a number the host must not take from a failed call */
+#else
+    *card_no = 4200001;
+#endif
+    return RESULT;
+}
+int32_t ih_doorlock_read_card(int64_t* card_no) {
+#ifdef SLOW
+    Append("enter");
+    const char* gate = getenv("BROKEN_ADAPTER_GATE");
+    const struct timespec pause = {0, 1000000};
+    while (gate && access(gate, F_OK) != 0)
+        nanosleep(&pause, NULL);
+    Append("leave");
+#endif
+    *card_no = 4200002;
+    return RESULT;
+}
+#ifndef MISSING_SYMBOL
+int32_t ih_doorlock_erase_card(void) {
+    return RESULT;
+}
+#endif
+void ih_doorlock_last_error(char* buffer, uint32_t size) {
+    LastError(buffer, size);
+}
+
+int32_t ih_member_interface_version(void) {
+    return Version();
+}
+const ih_setting* ih_member_settings(int32_t* count) {
+    return NoSettings(count);
+}
+int32_t ih_member_apply_settings(const char* const* names, const char* const* values,
+                                 int32_t count) {
+    (void)names;
+    (void)values;
+    (void)count;
+    return IH_ADAPTER_OK;
+}
+int32_t ih_member_open_port(void) {
+    return RESULT;
+}
+int32_t ih_member_close_port(void) {
+    return RESULT;
+}
+#ifndef MISSING_SYMBOL
+int32_t ih_member_beep(void) {
+    return RESULT;
+}
+#endif
+int32_t ih_member_write_card(const char* card_no, const char* extra1, const char* extra2,
+                             const char* extra3, int32_t channel) {
+    (void)card_no, (void)extra1, (void)extra2, (void)extra3, (void)channel;
+    return RESULT;
+}
+int32_t ih_member_read_card(int32_t flag, char* card_no, uint32_t card_no_size, char* password,
+                            uint32_t password_size, char* expire_date, uint32_t expire_date_size,
+                            char* guest_name, uint32_t guest_name_size, char* score,
+                            uint32_t score_size, int32_t channel) {
+    (void)flag, (void)channel;
+#ifdef OVERLONG
+    Fill(card_no, card_no_size, "A");
+    Fill(password, password_size, "P");
+    Fill(expire_date, expire_date_size, "2030-01-01");
+    /* "张" is two bytes: the buffer's last whole character is cut off. */
+    Fill(guest_name, guest_name_size, "\xD5\xC5");
+    Fill(score, score_size, "9");
+#else
+    snprintf(card_no, card_no_size, "%s", "B-1");
+    (void)password, (void)password_size, (void)expire_date, (void)expire_date_size;
+    (void)guest_name, (void)guest_name_size, (void)score, (void)score_size;
+#endif
+    return RESULT;
+}
+void ih_member_last_error(char* buffer, uint32_t size) {
+    LastError(buffer, size);
+}
