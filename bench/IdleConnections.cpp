@@ -5,6 +5,7 @@
 //   IdleConnections [--max N]
 #include "common/DateTime.h"
 #include "common/Paths.h"
+#include "common/StatusLines.h"
 #include "device/MemberAdapter.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"

@@ -165,10 +165,10 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(dir); // the scanner library writes wz.txt here
     setenv("TERMB_SIM_CARD", (exeDir + "sample-card.wz").c_str(), 1);
 
-    Host member(dir, imMember, [](THostServices& services) {
-        auto device = std::make_shared<TAdapterDevice>(
-            TMemberAdapter::Kind(), exeDir + "libmembercard.so", services.SysOption->FileName,
-            services.Log);
+    Host member(dir, imMember, [&](THostServices& services) {
+        auto device =
+            std::make_shared<TAdapterDevice>(TMemberAdapter::Kind(), exeDir + "libmembercard.so",
+                                             services.SysOption->FileName, services.Log);
         services.Member = std::make_shared<TMemberAdapter>(device, nullptr);
         services.Member->WriteCard("100001", "", "", "", 0);
     });
