@@ -1,5 +1,5 @@
-// Two front desks, each its own interface-host-sim process with its own
-// simulated encoder, sharing one record store on a PostgreSQL server.
+// Two front desks, each its own interface-host process in door-lock mode
+// with its own simulated encoder, sharing one record store on a PostgreSQL server.
 
 #include "DoorlockHandlerFixture.h"
 #include "PgTestServer.h"
@@ -19,13 +19,14 @@ namespace {
 class Desk {
 public:
     Desk(const std::string& dir, const std::string& recordStore) : dir_(dir) {
-        std::filesystem::copy_file(INTERFACE_HOST_SIM_EXE, dir_ + "interface-host-sim");
+        std::filesystem::copy_file(INTERFACE_HOST_EXE, dir_ + "interface-host");
+        std::filesystem::copy_file(SIM_DOORLOCK_PATH, dir_ + "libdoorlock.so");
         WriteFile(dir_ + "Option.ini", "[SysOption]\r\nDoorlockPortNo=0\r\n[DoorlockOption]\r\n"
                                        "UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n"
                                        "RecordStore=" +
                                            recordStore + "\r\n");
         process_ = std::make_unique<ChildProcess>(
-            dir_ + "interface-host-sim", std::vector<std::string>{"--mode", "doorlock"}, dir_,
+            dir_ + "interface-host", std::vector<std::string>{"--mode", "doorlock"}, dir_,
             std::vector<std::string>{"QT_QPA_PLATFORM=offscreen",
                                      "DOORLOCK_SIM_TRACE=" + dir_ + "trace.txt"});
         port_ = process_->ListeningPort();
