@@ -32,8 +32,10 @@ scanner (police interface), room key cards through a door-lock encoder, or
 member cards. An operator window shows what the listener does; a service
 unit runs the police interface without a window.
 This package holds the program, a desktop menu entry, the service unit and
-the tools pms-send and make-client-db. The scanner vendor's library is
-installed into /usr/lib/interface-host by the administrator.")
+the tools pms-send and make-client-db, and the C header for writing a
+door-lock or member-card device adapter. The scanner vendor's library and
+the device adapters are installed into /usr/lib/interface-host by the
+administrator.")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/deb/postinst
     ${PROJECT_SOURCE_DIR}/packaging/deb/prerm
@@ -45,8 +47,9 @@ set(CPACK_DEBIAN_SIMULATORS_DESCRIPTION
     "simulated card devices for the interface host
 Stand-ins for the front-desk hardware, for PMS integrators and
 demonstrations: a simulated identity-card scanner library in the place of
-the vendor's, a sample identity card and make-card to write others.
-Not for a production front desk: the simulated scanner takes the place of
-the vendor's library.")
+the vendor's, a simulated door-lock encoder and member-card device as
+device adapters, a sample identity card and make-card to write others.
+Not for a production front desk: the simulated devices take the place of
+the real devices' libraries.")
 
 include(CPack)

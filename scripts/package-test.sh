@@ -3,7 +3,8 @@
 # lintian on them, installs them with apt, starts the installed program
 # headless as its service unit does (own unprivileged user, data directory
 # under /var/lib, offscreen), answers a police request with the installed
-# pms-send, upgrades over itself keeping a changed Option.ini, purges them
+# pms-send, issues a room card through the installed simulated door-lock
+# adapter, upgrades over itself keeping a changed Option.ini, purges them
 # and checks that nothing of them is left.
 #   scripts/package-test.sh [build folder]      (default: build)
 # It installs packages system-wide, so it needs root; other users skip it.
@@ -59,21 +60,23 @@ free_port() {
     done
 }
 
-# Starts the installed program as the service unit does.
+# Starts the installed program as the service unit does, with the given
+# arguments added.
 start_program() {
     install -d -m 0700 -o "$service_user" -g "$service_group" "$work/runtime"
     env -i PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" \
         TERMB_SIM_CARD=/usr/share/interface-host/sample-card.wz \
         setpriv --reuid="$service_user" --regid="$service_group" --clear-groups \
-        --no-new-privs /usr/bin/interface-host --data-dir "$data" &
+        --no-new-privs /usr/bin/interface-host --data-dir "$data" "$@" &
     program_pid=$!
 }
 
-# Asks for the card on the scanner until the listener is up (bounded).
-ask_police() {
-    local port=$1 tries
+# Sends a request (default: the card on the scanner) until the listener is
+# up (bounded); the answer goes to $work/answer.
+ask() {
+    local port=$1 request=${2:-<PoliceRequest/>} tries
     for ((tries = 0; tries < 600; tries++)); do
-        if pms-send --port "$port" --timeout 30 '<PoliceRequest/>' >"$work/answer" 2>/dev/null; then
+        if pms-send --port "$port" --timeout 30 "$request" >"$work/answer" 2>/dev/null; then
             return 0
         fi
         kill -0 "$program_pid" 2>/dev/null || fail "the program ended before it answered"
@@ -142,12 +145,23 @@ port=$(free_port)
 printf '[SysOption]\r\nPolicePortNo=%s\r\n' "$port" >"$data/Option.ini"
 chown "$service_user:$service_group" "$data/Option.ini"
 start_program
-ask_police "$port"
+ask "$port"
 expect_equal "answer" "$expected_answer" "$(tr -d '\0' <"$work/answer")"
 stop_program
 expect_equal "Client.db owner and mode" "$service_user 600" "$(stat -c '%U %a' "$data/Client.db")"
 [[ -f $data/wz.txt ]] || fail "the card file is not in the data directory"
 ls "$data"/*.LOG >/dev/null || fail "no daily log in the data directory"
+
+echo "package test: issuing a room card through the door-lock adapter"
+port=$(free_port)
+printf '[SysOption]\r\nDoorlockPortNo=%s\r\n' "$port" >"$data/Option.ini"
+chown "$service_user:$service_group" "$data/Option.ini"
+start_program --mode doorlock
+ask "$port" '<DoorRequest type="IssueCard"><RequestID/><RegisterId>R1</RegisterId><Building>00</Building><Floor>01</Floor><Room>01</Room><Guest>张三</Guest><InDate>2008-06-01</InDate><InTime>12:00:00</InTime><OutDate>2008-06-03</OutDate><OutTime>12:00:00</OutTime><IsCopy>0</IsCopy></DoorRequest>'
+expect_equal "door-lock answer" \
+    '<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>发卡成功</ResultMessage><CardNo>1000001</CardNo></DoorResponse>' \
+    "$(tr -d '\0' <"$work/answer")"
+stop_program
 
 echo "package test: upgrading over itself"
 port=$(free_port)
@@ -161,7 +175,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall --no-install-r
 }
 expect_equal "Option.ini after the upgrade" "$option_before" "$(sha256sum <"$data/Option.ini")"
 start_program
-ask_police "$port"
+ask "$port"
 expect_equal "answer after the upgrade" "$expected_answer" "$(tr -d '\0' <"$work/answer")"
 stop_program
 

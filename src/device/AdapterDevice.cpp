@@ -5,6 +5,7 @@
 #include "settings/IniFile.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 TAdapterDevice::TAdapterDevice(TAdapterKind kind, std::string libraryPath, std::string iniPath,
@@ -52,6 +53,25 @@ bool TAdapterDevice::Call(std::string_view operation,
     if (const std::string reason = library->LastError(); !reason.empty())
         Notice(kind_.Name + " " + std::string(operation) + text::Utf8ToGbk(" 失败: ") + reason);
     return false;
+}
+
+bool TAdapterDevice::CallWithoutArgument(std::string_view operation, const char* function) {
+    return Call(operation, [function](const TAdapterLibrary& library) {
+        return library.Get<std::int32_t (*)()>(function)() == IH_ADAPTER_OK;
+    });
+}
+
+TAdapterDevice::EState TAdapterDevice::Check(std::string& reason) {
+    if (loaded_)
+        return asLoaded;
+    std::lock_guard guard(lock_);
+    if (Library() != nullptr)
+        return asLoaded;
+    std::error_code error;
+    if (!std::filesystem::exists(libraryPath_, error))
+        return asMissing;
+    reason = lastFailure_;
+    return asRefused;
 }
 
 bool TAdapterDevice::Present() {

@@ -38,8 +38,17 @@ public:
     // its result; false without running it when the adapter is absent. A
     // failed call's reason, when the adapter gives one, goes to the log.
     bool Call(std::string_view operation, const std::function<bool(const TAdapterLibrary&)>& call);
+    // Calls the adapter's function `function` (without the prefix) that
+    // takes nothing, as Call does.
+    bool CallWithoutArgument(std::string_view operation, const char* function);
     // Whether the adapter is loaded, loading it when it is not.
     bool Present();
+
+    enum EState { asLoaded, asMissing, asRefused };
+    // As Present, and when the adapter is not loaded whether its library
+    // is missing or was refused, with the reason (GBK) in `reason`.
+    EState Check(std::string& reason);
+    const std::string& LibraryPath() const { return libraryPath_; }
 
     const TAdapterKind& Kind() const { return kind_; }
     // The declared settings; none while the adapter is absent.

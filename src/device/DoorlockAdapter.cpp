@@ -2,18 +2,6 @@
 
 #include "common/TextCodec.h"
 
-namespace {
-
-using TNoArgument = std::int32_t (*)();
-
-bool CallWithoutArgument(TAdapterDevice& device, const char* operation, const char* function) {
-    return device.Call(operation, [function](const TAdapterLibrary& library) {
-        return library.Get<TNoArgument>(function)() == IH_ADAPTER_OK;
-    });
-}
-
-} // namespace
-
 TDoorlockAdapter::TDoorlockAdapter(std::shared_ptr<TAdapterDevice> device,
                                    std::function<void()> optionDialog)
     : device_(std::move(device)), optionDialog_(std::move(optionDialog)) {}
@@ -32,15 +20,15 @@ void TDoorlockAdapter::ShowOptionDialog() {
 }
 
 void TDoorlockAdapter::OpenPort() {
-    CallWithoutArgument(*device_, "OpenPort", "open_port");
+    device_->CallWithoutArgument("OpenPort", "open_port");
 }
 
 void TDoorlockAdapter::Beep() {
-    CallWithoutArgument(*device_, "Beep", "beep");
+    device_->CallWithoutArgument("Beep", "beep");
 }
 
 void TDoorlockAdapter::ClosePort() {
-    CallWithoutArgument(*device_, "ClosePort", "close_port");
+    device_->CallWithoutArgument("ClosePort", "close_port");
 }
 
 bool TDoorlockAdapter::IssueCard(const std::string& RegisterId, const std::string& RoomBuildingCode,
@@ -77,5 +65,5 @@ bool TDoorlockAdapter::ReadCard(std::int64_t& CardNo) {
 }
 
 bool TDoorlockAdapter::EraseCard() {
-    return CallWithoutArgument(*device_, "EraseCard", "erase_card");
+    return device_->CallWithoutArgument("EraseCard", "erase_card");
 }

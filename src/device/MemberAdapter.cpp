@@ -4,18 +4,6 @@
 
 #include <array>
 
-namespace {
-
-using TNoArgument = std::int32_t (*)();
-
-void CallWithoutArgument(TAdapterDevice& device, const char* operation, const char* function) {
-    device.Call(operation, [function](const TAdapterLibrary& library) {
-        return library.Get<TNoArgument>(function)() == IH_ADAPTER_OK;
-    });
-}
-
-} // namespace
-
 TMemberAdapter::TMemberAdapter(std::shared_ptr<TAdapterDevice> device,
                                std::function<void()> optionDialog)
     : device_(std::move(device)), optionDialog_(std::move(optionDialog)) {}
@@ -34,15 +22,15 @@ void TMemberAdapter::ShowOptionDialog() {
 }
 
 void TMemberAdapter::OpenPort() {
-    CallWithoutArgument(*device_, "OpenPort", "open_port");
+    device_->CallWithoutArgument("OpenPort", "open_port");
 }
 
 void TMemberAdapter::ClosePort() {
-    CallWithoutArgument(*device_, "ClosePort", "close_port");
+    device_->CallWithoutArgument("ClosePort", "close_port");
 }
 
 void TMemberAdapter::Beep() {
-    CallWithoutArgument(*device_, "Beep", "beep");
+    device_->CallWithoutArgument("Beep", "beep");
 }
 
 bool TMemberAdapter::WriteCard(const std::string& CardNo, const std::string& Extra1,

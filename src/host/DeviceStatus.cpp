@@ -1,5 +1,8 @@
 #include "host/DeviceStatus.h"
 
+#include "common/TextCodec.h"
+#include "device/DoorlockAdapter.h"
+#include "device/MemberAdapter.h"
 #include "host/HostServices.h"
 #include "police/CorvanePolice.h"
 #include "settings/Option.h"
@@ -37,6 +40,26 @@ TDeviceStatus Presence(bool present, const std::string& device) {
                    : TDeviceStatus{false, device + "未连接"};
 }
 
+// A device on an adapter library is there once its library has loaded;
+// until then the panel says what keeps it away.
+template <typename Adapter, typename Device>
+TDeviceStatus AdapterPresence(Device* slot, const std::string& device) {
+    auto* adapter = dynamic_cast<Adapter*>(slot);
+    if (adapter == nullptr)
+        return Presence(slot != nullptr, device);
+    std::string reason;
+    const std::string library = FileNameOf(adapter->Device().LibraryPath());
+    switch (adapter->Device().Check(reason)) {
+    case TAdapterDevice::asLoaded:
+        break;
+    case TAdapterDevice::asMissing:
+        return {false, device + "库未找到: " + library};
+    case TAdapterDevice::asRefused:
+        return {false, device + "库无法加载: " + library + " (" + text::GbkToUtf8(reason) + ")"};
+    }
+    return Presence(true, device);
+}
+
 } // namespace
 
 TDeviceStatus CheckDeviceStatus(const THostServices& services) {
@@ -44,9 +67,9 @@ TDeviceStatus CheckDeviceStatus(const THostServices& services) {
     case imPolice:
         return ScannerStatus(services);
     case imDoorlock:
-        return Presence(services.Doorlock != nullptr, "门锁编码器");
+        return AdapterPresence<TDoorlockAdapter>(services.Doorlock.get(), "门锁编码器");
     case imMember:
-        return Presence(services.Member != nullptr, "会员卡设备");
+        return AdapterPresence<TMemberAdapter>(services.Member.get(), "会员卡设备");
     default:
         return {false, "无设备"};
     }

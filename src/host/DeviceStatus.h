@@ -15,5 +15,6 @@ struct TDeviceStatus {
 
 // Checks the device of the mode: in police mode that the scanner library
 // loads and the configured port opens (waiting for a card read under way);
-// in the other modes that a device is there.
+// in the other modes that a device is there: for a device on an adapter
+// library, that the library loads, or why not.
 TDeviceStatus CheckDeviceStatus(const THostServices& services);

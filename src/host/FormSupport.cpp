@@ -42,6 +42,10 @@ QString ExceptionText(const std::exception& error) {
     return utf8 ? QString::fromStdString(message) : FromGbk(message);
 }
 
+bool Headless() {
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
 void RunHandler(QWidget* parent, const std::function<void()>& handler) {
     try {
         handler();

@@ -20,6 +20,10 @@ class QWidget;
 // Small helpers shared by the windows and dialogs.
 namespace forms {
 
+// Whether the program runs without a screen (QT_QPA_PLATFORM=offscreen):
+// nobody reads the window, so what it would tell goes to standard error.
+bool Headless();
+
 // GBK text of the core <-> Qt text.
 QString FromGbk(const std::string& gbk);
 std::string ToGbk(const QString& text);

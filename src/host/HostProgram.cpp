@@ -6,6 +6,7 @@
 #include "device/MemberAdapter.h"
 #include "host/CommandLine.h"
 #include "host/DataDir.h"
+#include "host/FormSupport.h"
 #include "host/ModuleStartUp.h"
 #include "host/RunInterfaceHost.h"
 #include "police/CorvanePolice.h"
@@ -24,15 +25,11 @@ void Serve(QApplication& app, EInterfaceMode mode, const std::string& dataDir) {
     auto services =
         StartUpModules(paths::ExecutableDir(), dataDir, std::make_shared<TSystemClock>());
     auto police = CreateCorvanePolice(*services);
-    // Without a screen nobody reads the window: a device's trouble goes to
-    // standard error too.
-    const QString platform = QGuiApplication::platformName();
-    const bool headless =
-        platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal");
+    // Without a screen a device's trouble goes to standard error too.
     if (mode == imDoorlock)
-        services->Doorlock = CreateDoorlockAdapter(*services, headless);
+        services->Doorlock = CreateDoorlockAdapter(*services, forms::Headless());
     if (mode == imMember)
-        services->Member = CreateMemberAdapter(*services, headless);
+        services->Member = CreateMemberAdapter(*services, forms::Headless());
 
     CloseOnQuitSignals(app);
 

@@ -34,7 +34,7 @@ QMessageBox::Icon IconOf(EMessageBoxKind kind) {
 void TQtMessageBoxes::Show(QWidget* parent, const TMessageBox& box) {
     // Without a screen nobody could close the box: its text goes to standard
     // error (a headless service's journal) and the program goes on.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    if (forms::Headless()) {
         std::fprintf(stderr, "%s: %s\n", box.Caption.toUtf8().constData(),
                      box.Text.toUtf8().constData());
         std::fflush(stderr);

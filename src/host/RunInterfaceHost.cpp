@@ -33,7 +33,7 @@ void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
     forms::SetUpApplication();
     auto form = std::make_unique<TMainForm>(std::move(services));
     // Without a screen, the device check is the operator's only sign of it.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (forms::Headless())
         std::fprintf(stderr, "%s\n", form->DevicePanel->text().toUtf8().constData());
     const bool quitOnLastWindowClosed = app.quitOnLastWindowClosed();
     app.setQuitOnLastWindowClosed(false);

@@ -1,4 +1,6 @@
 #include "host/DeviceStatus.h"
+#include "device/DoorlockAdapter.h"
+#include "device/MemberAdapter.h"
 #include "host/HostServices.h"
 #include "log/LogFile.h"
 #include "police/CorvanePolice.h"
@@ -7,6 +9,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 void PrintTo(const TDeviceStatus& status, std::ostream* out) {
     *out << (status.Ready ? "ready: " : "not ready: ") << status.Text;
@@ -114,6 +118,59 @@ INSTANTIATE_TEST_SUITE_P(
                    lbSimulated,
                    "COM1",
                    {false, "会员卡设备未连接"}}),
+    RowName());
+
+struct AdapterStatusCase {
+    const char* name;
+    EInterfaceMode mode;
+    std::string library; // installed under the mode's name; empty: none
+    TDeviceStatus expected;
+};
+
+class AdapterStatusTest : public ::testing::TestWithParam<AdapterStatusCase> {};
+
+TEST_P(AdapterStatusTest, TellsWhetherTheAdapterLoadsAndWhyNot) {
+    const AdapterStatusCase& c = GetParam();
+    TempDir dir;
+    THostServices services;
+    services.InterfaceMode = c.mode;
+    services.Log = std::make_shared<TLogFile>(dir.File("test.LOG"),
+                                              std::make_shared<FixedClock>(At(2026, 12, 17)));
+    const bool doorlock = c.mode == imDoorlock;
+    const std::string name = doorlock ? "libdoorlock.so" : "libmembercard.so";
+    if (!c.library.empty())
+        std::filesystem::copy_file(c.library, dir.File(name));
+    const TAdapterKind kind = doorlock ? TDoorlockAdapter::Kind() : TMemberAdapter::Kind();
+    auto device = std::make_shared<TAdapterDevice>(kind, dir.File(name), dir.File("Option.ini"),
+                                                   services.Log);
+    if (doorlock)
+        services.Doorlock = std::make_shared<TDoorlockAdapter>(device, nullptr);
+    else
+        services.Member = std::make_shared<TMemberAdapter>(device, nullptr);
+    EXPECT_EQ(c.expected, CheckDeviceStatus(services));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, AdapterStatusTest,
+    ::testing::Values(
+        AdapterStatusCase{
+            "EncoderLoaded", imDoorlock, SIM_DOORLOCK_PATH, {true, "门锁编码器已连接"}},
+        AdapterStatusCase{
+            "EncoderLibraryMissing", imDoorlock, "", {false, "门锁编码器库未找到: libdoorlock.so"}},
+        AdapterStatusCase{
+            "EncoderWrongVersion",
+            imDoorlock,
+            BROKEN_ADAPTERS_DIR "libbroken-wrong-version.so",
+            {false, "门锁编码器库无法加载: libdoorlock.so (接口版本为 2，本程序需要 1)"}},
+        AdapterStatusCase{
+            "MemberDeviceLoaded", imMember, SIM_MEMBERCARD_PATH, {true, "会员卡设备已连接"}},
+        AdapterStatusCase{
+            "MemberLibraryMissing", imMember, "", {false, "会员卡设备库未找到: libmembercard.so"}},
+        AdapterStatusCase{
+            "MemberLacksAFunction",
+            imMember,
+            BROKEN_ADAPTERS_DIR "libbroken-missing-symbol.so",
+            {false, "会员卡设备库无法加载: libmembercard.so (缺少函数 ih_member_beep)"}}),
     RowName());
 
 } // namespace
