@@ -19,7 +19,7 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1${symbolizer:
 export LSAN_OPTIONS=suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizers/tsan.supp${symbolizer:+:external_symbolizer_path=$symbolizer}
-thread_tests=(host_tests doorlock_tests member_tests police_tests log_tests)
+thread_tests=(host_tests doorlock_tests member_tests police_tests log_tests device_tests)
 
 for kind in "${kinds[@]}"; do
   case $kind in
