@@ -16,8 +16,7 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 requests=${2:-100000}
 clients=${3:-64}
 bin=$build/bin
-program=$bin/interface-host-sim
-[[ -x $program ]] || program=$bin/interface-host
+program=$bin/interface-host
 
 # The scratch directory goes to memory when it can be had: a disk sync per
 # issue record would make the door-lock run take half an hour.
@@ -52,7 +51,7 @@ run_mode() {
   local mode=$1 request=$2 outcome=$3 dir=$scratch/$1
   mkdir -p "$dir"
   cp "$program" "$dir/"
-  [[ ! -f $bin/libtermb.so ]] || cp "$bin/libtermb.so" "$dir/"
+  cp "$bin/libdoorlock.so" "$bin/libmembercard.so" "$dir/"
   "$bin/make-client-db" "$root/src/doorlock/Client.sql" "$dir/Client.db" >/dev/null
   printf '[SysOption]\r\nDoorlockPortNo=0\r\nMemberPortNo=0\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n' \
     >"$dir/Option.ini"

@@ -6,9 +6,9 @@
 #include "ClientDb.h"
 #include "DoorlockHandlerFixture.h"
 
-#include "devices/SimDoorlock.h"
 #include "host/HostServices.h"
 #include "host/RequestListener.h"
+#include "support/Adapters.h"
 #include "support/PmsClient.h"
 #include "support/SmallFileSystem.h"
 
@@ -121,7 +121,7 @@ public:
         option->SaveDoorlockRecord = true;
         services->SysOption = option;
         services->RecordStore = OpenRecordStore(dir.Path(), log);
-        services->Doorlock = std::make_shared<TSimDoorlock>();
+        services->Doorlock = LoadAdapter<TDoorlockAdapter>(SIM_DOORLOCK_PATH, dir.Path(), log);
         services->InterfaceMode = imDoorlock;
         listener = std::make_unique<TRequestListener>(services, memo);
         listener->StartListener();
