@@ -13,14 +13,36 @@ bool IsContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
+// Writes the UTF-16 form of `cp` at `out`; returns the end of it.
+char16_t* PutUtf16(char16_t* out, char32_t cp) {
     if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
+        *out++ = static_cast<char16_t>(cp);
     } else {
         cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+        *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     }
+    return out;
+}
+
+// Writes the UTF-8 form of `cp` at `out`; returns the end of it.
+char* PutUtf8(char* out, char32_t cp) {
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
 }
 
 // One converter per thread and direction: opening one costs more than a
@@ -62,9 +84,82 @@ Converter& Utf16ToGbkConverter() {
     return converter;
 }
 
-Converter& GbkToUtf16Converter() {
-    thread_local Converter converter("UTF-16LE", "CP936");
-    return converter;
+// Code page 936 read by table: one entry per byte from 0x80 and per pair of
+// a lead byte (0x81 to 0xFE) and a trail byte (0x40 to 0xFE), each taken once
+// from the system's converter, so that an answer's Chinese text is turned
+// without a converter call. 0 marks what the converter rejects.
+class GbkTable {
+public:
+    GbkTable() {
+        Converter converter("UTF-16LE", "CP936");
+        for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+            const char bytes[] = {static_cast<char>(byte)};
+            single_[byte - 0x80] = Convert(converter, {bytes, 1});
+        }
+        for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead)
+            for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+                const char bytes[] = {static_cast<char>(lead), static_cast<char>(trail)};
+                pairs_[(lead - kFirstLead) * kTrails + trail - kFirstTrail] =
+                    Convert(converter, {bytes, 2});
+            }
+    }
+
+    // Passes each character of `gbk` to `put`, and "?" for each byte that
+    // starts none.
+    template <typename Put> void Decode(std::string_view gbk, Put put) const {
+        for (size_t at = 0; at < gbk.size();) {
+            const auto byte = static_cast<unsigned char>(gbk[at]);
+            char16_t unit = byte;
+            size_t length = byte < 0x80 ? 1 : DecodeOne(gbk, at, unit);
+            if (length == 0) {
+                unit = u'?';
+                length = 1;
+            }
+            put(unit);
+            at += length;
+        }
+    }
+
+private:
+    // Decodes the character at `at` (a byte from 0x80) into `unit` and
+    // returns its length in bytes; 0 when it is no character.
+    size_t DecodeOne(std::string_view gbk, size_t at, char16_t& unit) const {
+        const auto lead = static_cast<unsigned char>(gbk[at]);
+        if (lead >= kFirstLead && lead <= kLastLead) {
+            if (at + 1 >= gbk.size())
+                return 0;
+            const auto trail = static_cast<unsigned char>(gbk[at + 1]);
+            if (trail < kFirstTrail || trail > kLastTrail)
+                return 0;
+            unit = pairs_[(lead - kFirstLead) * kTrails + trail - kFirstTrail];
+            return unit != 0 ? 2 : 0;
+        }
+        unit = single_[lead - 0x80];
+        return unit != 0 ? 1 : 0;
+    }
+
+    static constexpr unsigned kFirstLead = 0x81, kLastLead = 0xFE;
+    static constexpr unsigned kFirstTrail = 0x40, kLastTrail = 0xFE;
+    static constexpr unsigned kTrails = kLastTrail - kFirstTrail + 1;
+
+    // The one UTF-16 unit that `bytes` make as a whole; 0 otherwise.
+    static char16_t Convert(Converter& converter, std::string_view bytes) {
+        const char* in = bytes.data();
+        size_t inLeft = bytes.size();
+        std::string out;
+        if (!converter.Run(in, inLeft, out) || out.size() != 2)
+            return 0;
+        return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                     static_cast<unsigned char>(out[1]) << 8);
+    }
+
+    char16_t single_[0x80];
+    char16_t pairs_[(kLastLead - kFirstLead + 1) * kTrails];
+};
+
+const GbkTable& Gbk() {
+    static const GbkTable table;
+    return table;
 }
 
 // Below 0x80 GBK is ASCII: such text, which most requests and many answers
@@ -80,8 +175,9 @@ template <typename Text> bool IsAscii(Text text) {
 } // namespace
 
 std::u16string DecodeUtf8Request(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
+    // At most one unit per byte (a surrogate pair comes of four).
+    std::u16string out(bytes.size(), u'\0');
+    char16_t* end = out.data();
     size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
@@ -112,15 +208,17 @@ std::u16string DecodeUtf8Request(std::string_view bytes) {
         }
         if (cp > 0x10FFFF)
             return {};
-        AppendUtf16(out, cp);
+        end = PutUtf16(end, cp);
         i += extra + 1;
     }
+    out.resize(static_cast<size_t>(end - out.data()));
     return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size() * 3);
+    // At most three bytes per unit (a surrogate pair makes four of two).
+    std::string out(text.size() * 3, '\0');
+    char* end = out.data();
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t cp = text[i];
         if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -128,22 +226,9 @@ std::string Utf16ToUtf8(std::u16string_view text) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        end = PutUtf8(end, cp);
     }
+    out.resize(static_cast<size_t>(end - out.data()));
     return out;
 }
 
@@ -178,24 +263,22 @@ std::string Utf16ToGbk(std::u16string_view text) {
 std::u16string GbkToUtf16(std::string_view gbk) {
     if (IsAscii(gbk))
         return std::u16string(gbk.begin(), gbk.end());
-    std::string bytes;
-    bytes.reserve(gbk.size() * 2);
-    const char* in = gbk.data();
-    size_t inLeft = gbk.size();
-    Converter& converter = GbkToUtf16Converter();
-    while (!converter.Run(in, inLeft, bytes)) {
-        // A byte that starts no GBK character stands for itself as "?".
-        bytes.append("?\0", 2);
-        ++in;
-        --inLeft;
-    }
-    std::u16string out(bytes.size() / 2, u'\0');
-    std::char_traits<char>::copy(reinterpret_cast<char*>(out.data()), bytes.data(), out.size() * 2);
+    std::u16string out(gbk.size(), u'\0');
+    char16_t* end = out.data();
+    Gbk().Decode(gbk, [&end](char16_t unit) { *end++ = unit; });
+    out.resize(static_cast<size_t>(end - out.data()));
     return out;
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
-    return Utf16ToUtf8(GbkToUtf16(gbk));
+    if (IsAscii(gbk))
+        return std::string(gbk);
+    // At most three bytes per byte (the euro sign 0x80 takes three).
+    std::string out(gbk.size() * 3, '\0');
+    char* end = out.data();
+    Gbk().Decode(gbk, [&end](char16_t unit) { end = PutUtf8(end, unit); });
+    out.resize(static_cast<size_t>(end - out.data()));
+    return out;
 }
 
 std::u16string DecodeUtf16Le(std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 namespace {
 
@@ -47,6 +48,74 @@ TEST(GbkConversion, CharactersGbkLacksBecomeQuestionMarks) {
     // U+20000 (outside the BMP) and U+0E01 (Thai) have no GBK form.
     EXPECT_EQ("a?b?c", text::Utf16ToGbk(u"a\U00020000b\u0E01c"));
     EXPECT_EQ("?x", text::Utf16ToGbk(u"\xD800x")); // a lone surrogate
+}
+
+struct GbkDecodeCase {
+    const char* name;
+    std::string gbk;
+    std::u16string expected;
+};
+
+class GbkDecoding : public ::testing::TestWithParam<GbkDecodeCase> {};
+
+TEST_P(GbkDecoding, GivesTheCharactersAndAQuestionMarkPerByteThatStartsNone) {
+    EXPECT_EQ(GetParam().expected, text::GbkToUtf16(GetParam().gbk));
+    EXPECT_EQ(text::Utf16ToUtf8(GetParam().expected), text::GbkToUtf8(GetParam().gbk));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, GbkDecoding,
+    ::testing::Values(
+        GbkDecodeCase{"Ascii", "<a>x</a>", u"<a>x</a>"},
+        GbkDecodeCase{"ChineseAmongAscii", "\xB6\xC1\xBF\xA8\xB3\xC9\xB9\xA6,1", u"读卡成功,1"},
+        GbkDecodeCase{"EuroSignIsOneByte", "\x80", u"\u20AC"},
+        GbkDecodeCase{"PairOfTheLastLeadByte", "\xFE\x4F", u"\uFA29"},
+        GbkDecodeCase{"LeadByteAtTheEnd", "a\xD5", u"a?"},
+        GbkDecodeCase{"LeadByteBeforeAByteNoTrailCanBe", "\xD5\x7F\xD5\xC5", u"?\x7F张"},
+        GbkDecodeCase{"LeadByteBeforeAnAsciiByte", "\xD5\x30", u"?0"},
+        GbkDecodeCase{"PairWithoutACharacter", "\xA2\xE3#", u"??#"},
+        GbkDecodeCase{"ByteFF", "\xFF", u"?"}),
+    RowName());
+
+// The system's converter, one character at a time: what the table must
+// agree with for every byte and every pair of bytes.
+std::u16string ConvertedBySystem(std::string_view gbk) {
+    static const iconv_t converter = iconv_open("UTF-16LE", "CP936");
+    std::u16string out;
+    for (size_t at = 0; at < gbk.size();) {
+        char16_t unit = u'?';
+        size_t used = 1;
+        for (size_t length = 1; length <= 2 && at + length <= gbk.size(); ++length) {
+            char* in = const_cast<char*>(gbk.data() + at);
+            size_t inLeft = length;
+            char16_t buffer[2];
+            char* dst = reinterpret_cast<char*>(buffer);
+            size_t dstLeft = sizeof buffer;
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(converter, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1) &&
+                inLeft == 0 && dstLeft == sizeof buffer - 2) {
+                unit = buffer[0];
+                used = length;
+                break;
+            }
+        }
+        out.push_back(unit);
+        at += used;
+    }
+    return out;
+}
+
+TEST(GbkConversion, AgreesWithTheSystemsConverterOnEveryByteAndPair) {
+    int differences = 0;
+    for (int first = 0x80; first <= 0xFF; ++first)
+        for (int second = 0; second <= 0xFF; ++second) {
+            const std::string gbk{static_cast<char>(first), static_cast<char>(second)};
+            const std::u16string expected = ConvertedBySystem(gbk);
+            if (text::GbkToUtf16(gbk) != expected && ++differences <= 5)
+                ADD_FAILURE() << Hex(gbk) << ": " << text::Utf16ToUtf8(text::GbkToUtf16(gbk))
+                              << " instead of " << text::Utf16ToUtf8(expected);
+        }
+    EXPECT_EQ(0, differences);
 }
 
 TEST(AnswerBytes, GbkAnswerGoesOutAsUtf8WithOneNul) {
