@@ -36,7 +36,9 @@
  * its options dialog, keeps their values in Option.ini (section
  * [DoorlockDevice] or [MemberCardDevice], one key per setting) and hands
  * all of them to *_apply_settings after loading the adapter and after each
- * change by the operator.
+ * change by the operator. A value is one line of text: the host stores and
+ * hands over only values without line breaks, integers within their range
+ * and choices among the declared ones.
  *
  * The simulated devices in sim/devices of the interface host's sources
  * implement this header; they are the reference adapters.
@@ -64,7 +66,8 @@ extern "C" {
 /* One setting an adapter declares. The adapter owns every text and keeps
  * it unchanged while it is loaded. */
 typedef struct ih_setting {
-    const char* name;           /* key in Option.ini: letters, digits and '_' */
+    const char* name;           /* key in Option.ini: letters, digits and '_' only,
+                                   else the host refuses the adapter */
     const char* label;          /* shown in front of the value */
     int32_t kind;               /* IH_SETTING_TEXT, _INTEGER or _CHOICE */
     const char* default_value;  /* as text; the value while none is stored */

@@ -110,9 +110,15 @@ bool TAdapterDevice::ChangeSettings(const std::vector<std::string>& values, std:
         error = lastFailure_;
         return false;
     }
-    TIniFile ini(iniPath_);
     const std::vector<TAdapterSetting>& settings = library->Settings();
-    for (size_t i = 0; i < settings.size() && i < values.size(); ++i)
+    for (size_t i = 0; i < settings.size(); ++i) {
+        if (i >= values.size() || !settings[i].Accepts(values[i])) {
+            error = text::Utf8ToGbk("设置值无效: ") + settings[i].Label;
+            return false;
+        }
+    }
+    TIniFile ini(iniPath_);
+    for (size_t i = 0; i < settings.size(); ++i)
         ini.WriteString(kind_.Section, settings[i].Name, values[i]);
     ini.UpdateFile();
     if (library->ApplySettings(values))

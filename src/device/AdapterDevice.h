@@ -58,8 +58,9 @@ public:
     std::vector<std::string> StoredValues();
     // Stores the values in Option.ini (key by key, in place) and hands
     // them to the adapter. Throws std::runtime_error naming the file when it
-    // cannot be written. Returns false, with the adapter's reason in
-    // `error`, when the adapter refuses them.
+    // cannot be written. Returns false, with the reason (GBK) in `error`,
+    // when a value is not one its setting takes (nothing is stored then)
+    // or the adapter refuses them.
     bool ChangeSettings(const std::vector<std::string>& values, std::string& error);
 
 private:

@@ -4,6 +4,7 @@
 #include "settings/IniFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,9 +22,19 @@ std::string Text(const char* text) {
     return text ? std::string(text) : std::string();
 }
 
+// Whether `name` can be a key of Option.ini: letters, digits and '_'.
+bool IsKeyName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+}
+
 } // namespace
 
 bool TAdapterSetting::Accepts(std::string_view value) const {
+    // A value is the rest of one line of Option.ini.
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return false;
     switch (Kind) {
     case IH_SETTING_INTEGER: {
         const std::optional<int> number = TIniFile::ParseInteger(value);
@@ -62,6 +73,8 @@ TAdapterLibrary::TAdapterLibrary(const std::string& path, std::string prefix,
         for (const char* const* choice = setting.choices;
              setting.kind == IH_SETTING_CHOICE && choice != nullptr && *choice != nullptr; ++choice)
             copy.Choices.emplace_back(*choice);
+        if (!IsKeyName(copy.Name))
+            throw std::runtime_error(text::Utf8ToGbk("设置名无效: ") + copy.Name);
         settings_.push_back(std::move(copy));
     }
 }

@@ -18,7 +18,8 @@ struct TAdapterSetting {
     std::int32_t Maximum = 0;
     std::vector<std::string> Choices;
 
-    // Whether `value` is one this setting takes.
+    // Whether `value` is one this setting takes: one line, and for an
+    // integer a number in range, for a choice one of the choices.
     bool Accepts(std::string_view value) const;
 };
 
@@ -29,7 +30,8 @@ class TAdapterLibrary {
 public:
     // Loads the library at `path` (absolute). Throws std::runtime_error
     // with the reason, in GBK, when it cannot be loaded, lacks one of
-    // `functions` (named without the prefix) or speaks another version.
+    // `functions` (named without the prefix), speaks another version or
+    // declares a setting whose name cannot be a key of Option.ini.
     TAdapterLibrary(const std::string& path, std::string prefix,
                     const std::vector<std::string_view>& functions);
 

@@ -3,6 +3,7 @@
 #include "device/AdapterDevice.h"
 #include "host/FormSupport.h"
 #include "host/MessageBoxes.h"
+#include "settings/IniFile.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -21,7 +22,8 @@ QWidget* NewEditor(QWidget* parent, const TAdapterSetting& setting, const std::s
     case IH_SETTING_INTEGER: {
         auto* box = new QSpinBox(parent);
         box->setRange(setting.Minimum, setting.Maximum);
-        box->setValue(std::stoi(value));
+        // A default the adapter declared wrongly shows as the minimum.
+        box->setValue(TIniFile::ParseInteger(value).value_or(setting.Minimum));
         editor = box;
         break;
     }

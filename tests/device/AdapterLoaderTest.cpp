@@ -73,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"Missing", "", ": cannot open shared object file: No such file or directory"},
         RefusalRow{"WrongVersion", Broken("wrong-version"), "接口版本为 2，本程序需要 1"},
         RefusalRow{"MissingSymbol", Broken("missing-symbol"), "缺少函数 ih_doorlock_erase_card"},
-        RefusalRow{"NotALibrary", CLIENT_DB_FILE, ": invalid ELF header"}),
+        RefusalRow{"NotALibrary", CLIENT_DB_FILE, ": invalid ELF header"},
+        RefusalRow{"SettingNameNoKey", Broken("bad-setting-name"),
+                   "设置名无效: Port]\r\nPassword"}),
     RowName());
 
 TEST_F(AdapterTest, AMemberDeviceLackingAFunctionIsRefusedToo) {
@@ -209,5 +211,40 @@ TEST_F(AdapterTest, SettingsAreDeclaredStoredAndHandedOverAtLoadAndChange) {
               "ApplySettings PortName=COM3|BaudRate=19200|HotelCode=大堂 -> 1\n",
               ReadFile(trace));
 }
+
+struct BadValuesRow {
+    const char* name;
+    std::vector<std::string> values;
+    std::string setting; // the label of the setting named in the reason
+};
+
+class AdapterBadValuesTest : public AdapterTest,
+                             public testing::WithParamInterface<BadValuesRow> {};
+
+TEST_P(AdapterBadValuesTest, AreNeitherStoredNorHandedOver) {
+    const BadValuesRow& row = GetParam();
+    const std::string trace = dir.File("trace.txt");
+    setenv("DOORLOCK_SIM_TRACE", trace.c_str(), 1);
+    const std::string ini = "[SysOption]\r\nPolicePortNo=0\r\n";
+    WriteFile(dir.File("Option.ini"), ini);
+    auto device = Device(SIM_DOORLOCK_PATH);
+    std::string error;
+    EXPECT_FALSE(device->ChangeSettings(row.values, error));
+    unsetenv("DOORLOCK_SIM_TRACE");
+    EXPECT_EQ(Gbk("设置值无效: " + row.setting), error);
+    EXPECT_EQ(ini, ReadFile(dir.File("Option.ini")));
+    EXPECT_EQ("ApplySettings PortName=COM1|BaudRate=9600|HotelCode=0001 -> 1\n", ReadFile(trace));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AdapterBadValuesTest,
+    testing::Values(
+        BadValuesRow{"LineBreakInText", {"COM1", "9600", "A1\r\nPassword=x"}, "酒店编号"},
+        BadValuesRow{"NulInText", {"COM1", "9600", std::string("A1\0B", 4)}, "酒店编号"},
+        BadValuesRow{"BelowTheMinimum", {"COM1", "300", "A1"}, "波特率"},
+        BadValuesRow{"NotANumber", {"COM1", "fast", "A1"}, "波特率"},
+        BadValuesRow{"NotAChoice", {"COM9", "9600", "A1"}, "端口"},
+        BadValuesRow{"ValueMissing", {"COM1", "9600"}, "酒店编号"}),
+    RowName());
 
 } // namespace

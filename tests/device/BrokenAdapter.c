@@ -5,6 +5,7 @@
  *   OVERLONG        fills every output buffer to its last byte, without a
  *                   NUL, and its last error too;
  *   FAILING         fails every call, with the reason "卡机无响应";
+ *   BAD_SETTING_NAME declares a setting whose name is no Option.ini key;
  *   SLOW            a door-lock read waits until the file named by
  *                   BROKEN_ADAPTER_GATE exists, and appends "enter" and
  *                   "leave" to the file named by BROKEN_ADAPTER_TRACE.
@@ -59,8 +60,15 @@ static int32_t Version(void) {
 }
 
 static const ih_setting* NoSettings(int32_t* count) {
+#ifdef BAD_SETTING_NAME
+    static const ih_setting kBadName[] = {
+        {"Port]\r\nPassword", "Port", IH_SETTING_TEXT, "COM1", 0, 0, NULL}};
+    *count = 1;
+    return kBadName;
+#else
     *count = 0;
     return NULL;
+#endif
 }
 
 int32_t ih_doorlock_interface_version(void) {
