@@ -3,6 +3,9 @@
 //   screenshots <output folder>
 // Runs on any Qt platform; scripts/screenshots.sh uses the offscreen one.
 #include "common/DateTime.h"
+#include "common/Paths.h"
+#include "device/AdapterOptionForm.h"
+#include "device/DoorlockAdapter.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockTestForm.h"
 #include "host/AboutForm.h"
@@ -189,6 +192,13 @@ int main(int argc, char** argv) {
         NoMember member;
         TMemberTestForm test(member);
         ok &= Save(Framed(test), folder, "member-test");
+    }
+    {
+        // The simulated encoder beside this program declares the settings.
+        TAdapterDevice encoder(TDoorlockAdapter::Kind(), paths::ExecutableDir() + "libdoorlock.so",
+                               dir + "Option.ini", services->Log);
+        TAdapterOptionForm settings(encoder, encoder.Settings(), encoder.StoredValues());
+        ok &= Save(Framed(settings), folder, "doorlock-adapter-settings");
     }
     return ok ? 0 : 1;
 }
