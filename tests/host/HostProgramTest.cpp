@@ -251,6 +251,26 @@ TEST(Program, ModeDoorlockWithoutItsAdapterAnswersNoDeviceAndSaysWhy) {
               LogWithoutStamps(dir.dir.Path()));
 }
 
+TEST(Program, ModeDoorlockPicksUpAnAdapterInstalledWhileItRuns) {
+    ProgramDir dir;
+    std::filesystem::remove(dir.dir.File("libdoorlock.so"));
+    RunningProgram program(dir, {"--mode", "doorlock"});
+    const std::string read = R"(<DoorRequest type="ReadCard"/>)";
+    EXPECT_EQ(DoorAnswer("500", "读卡失败", "0"), program.Ask(read));
+    std::filesystem::copy_file(SIM_DOORLOCK_PATH, dir.dir.File("libdoorlock.so"));
+    EXPECT_EQ(DoorAnswer("200", "发卡成功", "1000001"), program.Ask(kIssue));
+    EXPECT_EQ(DoorAnswer("200", "读卡成功", "1000001"), program.Ask(read));
+    EXPECT_EQ(0, program.process.Stop());
+    const std::string library = dir.dir.File("libdoorlock.so");
+    EXPECT_EQ("门锁设备库未加载: " + library +
+                  ": cannot open shared object file: No such file or directory\r\n" +
+                  ReceivedEntry(read) + "执行操作->\r\n读卡失败\r\n完成一次操作\r\n" +
+                  ReceivedEntry(kIssue) + "执行操作->\r\n门锁设备库已加载: " + library +
+                  "\r\n房间(01)发卡成功\r\n完成一次操作\r\n" + ReceivedEntry(read) +
+                  "执行操作->\r\n读卡成功，卡号为：1000001\r\n完成一次操作\r\n",
+              LogWithoutStamps(dir.dir.Path()));
+}
+
 TEST(Program, ModeMemberWritesAndReadsCardsWithTheAdapterBesideIt) {
     ProgramDir dir;
     RunningProgram program(dir, {"--mode", "member"},
