@@ -3,7 +3,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <stdexcept>
 
@@ -70,6 +69,49 @@ bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
+// Appends `value` as printf's "%0<width>d" writes it (the sign counts in
+// the width); every log entry's stamp goes through here.
+void AppendPadded(std::string& out, int value, int width) {
+    char digits[10];
+    int count = 0;
+    unsigned rest = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0) {
+        out += '-';
+        --width;
+    }
+    if (count < width)
+        out.append(static_cast<size_t>(width - count), '0');
+    while (count > 0)
+        out += digits[--count];
+}
+
+// "yyyy" + separator + "mm" + separator + "dd".
+void AppendDate(std::string& out, const TDateTimeParts& p, std::string_view separator) {
+    AppendPadded(out, p.Year, 4);
+    out += separator;
+    AppendPadded(out, p.Month, 2);
+    out += separator;
+    AppendPadded(out, p.Day, 2);
+}
+
+// "yyyy-mm-dd hh:nn:ss".
+std::string FormatParts(const TDateTimeParts& p) {
+    std::string out;
+    out.reserve(23);
+    AppendDate(out, p, "-");
+    out += ' ';
+    AppendPadded(out, p.Hour, 2);
+    out += ':';
+    AppendPadded(out, p.Minute, 2);
+    out += ':';
+    AppendPadded(out, p.Second, 2);
+    return out;
+}
+
 } // namespace
 
 TDateTime Encode(const TDateTimeParts& p) {
@@ -108,26 +150,21 @@ TDateTime ShiftMinutes(TDateTime value, std::int64_t minutes) {
 }
 
 std::string Format(TDateTime value) {
-    const TDateTimeParts p = Decode(value);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day,
-                  p.Hour, p.Minute, p.Second);
-    return buffer;
+    return FormatParts(Decode(value));
 }
 
 std::string FormatWithMilliseconds(TDateTime value) {
     const TDateTimeParts p = Decode(value);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month,
-                  p.Day, p.Hour, p.Minute, p.Second, p.Millisecond);
-    return buffer;
+    std::string out = FormatParts(p);
+    out += '.';
+    AppendPadded(out, p.Millisecond, 3);
+    return out;
 }
 
 std::string FormatCompactDate(TDateTime value) {
-    const TDateTimeParts p = Decode(value);
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", p.Year, p.Month, p.Day);
-    return buffer;
+    std::string out;
+    AppendDate(out, Decode(value), "");
+    return out;
 }
 
 std::optional<TDateTime> TryParse(std::string_view text) {

@@ -63,6 +63,39 @@ TEST(DateTime, FormatsKeepEveryFieldTwoDigitsWide) {
     EXPECT_EQ("20260102", datetime::FormatCompactDate(value));
 }
 
+struct FormatCase {
+    const char* name;
+    TDateTime value;
+    const char* format;
+    const char* withMilliseconds;
+    const char* compactDate;
+};
+
+class FormatDateTime : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatDateTime, PadsEveryFieldToItsWidthAndWidensWhatIsWider) {
+    const FormatCase& c = GetParam();
+    EXPECT_EQ(c.format, datetime::Format(c.value));
+    EXPECT_EQ(c.withMilliseconds, datetime::FormatWithMilliseconds(c.value));
+    EXPECT_EQ(c.compactDate, datetime::FormatCompactDate(c.value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FormatDateTime,
+    ::testing::Values(FormatCase{"DayZero", 0, "1899-12-30 00:00:00", "1899-12-30 00:00:00.000",
+                                 "18991230"},
+                      FormatCase{"FirstDayOfYearOne", -693593, "0001-01-01 00:00:00",
+                                 "0001-01-01 00:00:00.000", "00010101"},
+                      FormatCase{"LastSecondOfYear9999", 2958465.999988426, "9999-12-31 23:59:59",
+                                 "9999-12-31 23:59:59.000", "99991231"},
+                      FormatCase{"NegativeYearCountsItsSignInTheWidth", -700000.5,
+                                 "-017-06-18 12:00:00", "-017-06-18 12:00:00.000", "-0170618"},
+                      FormatCase{"FiveDigitYear", 1e7, "29279-01-24 00:00:00",
+                                 "29279-01-24 00:00:00.000", "292790124"},
+                      FormatCase{"Milliseconds", 46008.4583333, "2025-12-17 10:59:59",
+                                 "2025-12-17 10:59:59.997", "20251217"}),
+    RowName());
+
 TEST(DateTime, MillisecondsSurviveARoundTripThroughText) {
     for (int ms : {0, 1, 499, 500, 998, 999}) {
         const TDateTime value = At(2026, 12, 31, 23, 59, 59, ms);
