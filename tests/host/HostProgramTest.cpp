@@ -65,16 +65,6 @@ TEST(ProgramHelp, PrintsTheUsageOnStandardOutput) {
     EXPECT_EQ("", result.err);
 }
 
-// The log's entries without their time stamps, in UTF-8.
-std::string LogWithoutStamps(const std::string& dir) {
-    std::string log;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().extension() == ".LOG")
-            log += ReadFile(entry.path().string());
-    static const std::regex stamp("(^|\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ");
-    return text::GbkToUtf8(std::regex_replace(log, stamp, "$1"));
-}
-
 // The program's own lines on standard error, without the toolkit's notes.
 std::string OwnLines(const std::string& err) {
     std::string own;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +105,15 @@ std::string LogBytes(TDateTime now, const std::vector<std::string>& utf8Messages
     for (const std::string& message : utf8Messages)
         bytes += datetime::Format(now) + " " + Gbk(message) + "\r\n";
     return bytes;
+}
+
+std::string LogWithoutStamps(const std::string& dir) {
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".LOG")
+            log += ReadFile(entry.path().string());
+    static const std::regex stamp("(^|\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ");
+    return text::GbkToUtf8(std::regex_replace(log, stamp, "$1"));
 }
 
 } // namespace testing_support

@@ -175,6 +175,10 @@ std::string Received(const std::string& request);
 // all stamped by a clock standing at `now`.
 std::string LogBytes(TDateTime now, const std::vector<std::string>& utf8Messages);
 
+// The entries of the daily logs in `dir` without their time stamps, in
+// UTF-8: what a program running on the real clock logged.
+std::string LogWithoutStamps(const std::string& dir);
+
 // Gives each row of a table-driven test its name: the row's `label` when it
 // has one (its `name` may then be data), else its `Name` or `name`.
 struct RowName {
