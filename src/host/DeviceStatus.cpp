@@ -29,6 +29,8 @@ TDeviceStatus ScannerStatus(const THostServices& services) {
         return {false, "扫描仪库未找到: " + library};
     case TCorvanePolice::ssLibraryUnusable:
         return {false, "扫描仪库无法加载: " + library};
+    case TCorvanePolice::ssBusy:
+        return {false, "扫描仪无响应: " + portName};
     case TCorvanePolice::ssPortClosed:
         break;
     }

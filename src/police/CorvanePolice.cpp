@@ -19,8 +19,8 @@ constexpr const char* kCardFile = "wz.txt"; // where the library leaves the card
 
 // The scanner, its port and wz.txt belong to the whole process: one card
 // read at a time, whichever device object or thread asks.
-std::mutex& CardReadLock() {
-    static std::mutex lock;
+std::timed_mutex& CardReadLock() {
+    static std::timed_mutex lock;
     return lock;
 }
 
@@ -85,7 +85,10 @@ const TScannerLibrary& TCorvanePolice::Library(bool logFailure) {
 }
 
 TCorvanePolice::EScannerState TCorvanePolice::CheckScanner() {
-    std::lock_guard lock(CardReadLock());
+    // A read stuck in the library must not stop the operator's window.
+    const std::unique_lock lock(CardReadLock(), kCheckWait);
+    if (!lock.owns_lock())
+        return ssBusy;
     if (!library_.Loaded() && !FileExists(libraryPath_.c_str()))
         return ssLibraryMissing;
     try {

@@ -4,6 +4,7 @@
 #include "police/BasePolice.h"
 #include "police/ScannerLibrary.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,10 +34,13 @@ public:
     // when a card code is not a number.
     std::unique_ptr<TGuest> ReadGuest() override;
 
-    enum EScannerState { ssReady, ssLibraryMissing, ssLibraryUnusable, ssPortClosed };
+    enum EScannerState { ssReady, ssLibraryMissing, ssLibraryUnusable, ssPortClosed, ssBusy };
     // Whether the library loads and the configured port opens: opens the
-    // port and closes it again, never during a card read. Logs nothing.
+    // port and closes it again, never during a card read. A read under way
+    // is waited for up to kCheckWait; one that takes longer gives ssBusy.
+    // Logs nothing.
     EScannerState CheckScanner();
+    static constexpr std::chrono::seconds kCheckWait{3};
     const std::string& LibraryPath() const { return libraryPath_; }
 
 private:

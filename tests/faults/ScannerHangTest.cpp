@@ -3,6 +3,7 @@
 // connections that end without a card read are served as always, and the
 // stop waits no longer than its limit, in the listener and in the program.
 
+#include "host/DeviceStatus.h"
 #include "host/ModuleStartUp.h"
 #include "host/RequestListener.h"
 #include "police/CorvanePolice.h"
@@ -178,6 +179,22 @@ TEST_F(ScannerHangTest, TheStopGivesUpOnTheStuckReadAfterItsWait) {
     EXPECT_EQ(std::vector<std::string>{"公安接口监听服务器已经启动..."}, memo_.Lines());
     // The connection is closed: the PMS is not left waiting for the read.
     EXPECT_EQ("", stuck.get());
+}
+
+TEST_F(ScannerHangTest, TheDeviceCheckGivesUpOnTheStuckReadAndSaysTheScannerDoesNotAnswer) {
+    auto stuck = AskLater("<PoliceRequest/>");
+    ASSERT_TRUE(scanner_.WaitForReads(1));
+    const auto start = steady_clock::now();
+    const TDeviceStatus busy = CheckDeviceStatus(*services_);
+    EXPECT_LT(steady_clock::now() - start, TCorvanePolice::kCheckWait + seconds(10));
+    EXPECT_FALSE(busy.Ready);
+    EXPECT_EQ("扫描仪无响应: COM1", busy.Text);
+
+    scanner_.Release();
+    EXPECT_EQ(kNoCard, stuck.get());
+    const TDeviceStatus ready = CheckDeviceStatus(*services_);
+    EXPECT_TRUE(ready.Ready);
+    EXPECT_EQ("扫描仪就绪: COM1", ready.Text);
 }
 
 // The program itself, with the hanging library as its scanner library.
