@@ -53,27 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string request =
         fuzzing::HandlerHarness::RequestText(input.ConsumeRemainingBytesAsString());
 
-    harness.handler.ClearLog();
     const std::string recordsBefore = harness.Count("T_IssueCardRecord");
     const std::string roomsBefore = harness.Count("T_Room");
-    testing_support::RecordingConnection connection;
     TDoorlockMessageHandler handler(memo, harness.handler.LogFile(), settings, harness.store,
                                     &encoder, harness.handler.Clock());
-    bool finished = true;
-    try {
-        handler.HandleMessage(connection, request);
-    } catch (const std::runtime_error&) {
-        finished = false;
-    }
-
-    const std::string answer = connection.Bytes();
-    fuzzing::CheckWireAnswer(answer);
-    Check(connection.Writes() <= 1, "at most one write");
+    const fuzzing::HandlerRun run = harness.handler.Run<std::runtime_error>(handler, request);
+    fuzzing::HandlerHarness::CheckAtMostOneAnswer(run, request);
+    const std::string& answer = run.answer;
     Check(encoder.calls.size() <= 1, "the encoder is called at most once");
-    Check(finished || answer.empty(), "an abandoned request gets no answer");
-    const std::string log = harness.handler.Log();
-    Check(log.starts_with(fuzzing::HandlerHarness::Received(request)),
-          "the first log entry is the request", log);
     const std::string records = harness.Count("T_IssueCardRecord");
     if (answer.empty()) {
         Check(encoder.calls.empty(), "no encoder call without an answer");
@@ -81,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "no store change without an answer");
         return 0;
     }
-    Check(log.ends_with(fuzzing::HandlerHarness::Entry(text::Utf8ToGbk("完成一次操作"))),
-          "an answered request's last log entry is its end", log);
+    Check(run.log.ends_with(fuzzing::HandlerHarness::Entry(text::Utf8ToGbk("完成一次操作"))),
+          "an answered request's last log entry is its end", run.log);
     Check(encoder.calls.size() == 1, "an answer follows one encoder call");
     const std::string gbk = text::Utf8ToGbk(answer.substr(0, answer.size() - 1));
     Check(gbk.starts_with("<DoorResponse><RequestID></RequestID><ResultCode>" +

@@ -4,6 +4,7 @@
 // directory stamped by a fixed clock, and the request text made from the
 // fuzzer's bytes.
 
+#include "FuzzSupport.h"
 #include "log/LogFile.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +14,14 @@
 #include <unistd.h>
 
 namespace fuzzing {
+
+// What one request through a handler left behind.
+struct HandlerRun {
+    std::string answer;   // the bytes written
+    int writes = 0;       // the writes tried
+    bool finished = true; // false: the handler abandoned the request
+    std::string log;
+};
 
 class HandlerHarness {
 public:
@@ -37,6 +46,34 @@ public:
     static std::u16string RequestText(std::string_view bytes) {
         std::u16string request = text::DecodeUtf8Request(bytes);
         return request.empty() ? text::DecodeUtf16Le(bytes) : request;
+    }
+
+    // Runs `request` through `handler` on a fresh log; the handler may
+    // abandon it by throwing `Abandon`, and by nothing else.
+    template <typename Abandon, typename Handler>
+    HandlerRun Run(Handler& handler, const std::u16string& request) const {
+        ClearLog();
+        testing_support::RecordingConnection connection;
+        HandlerRun run;
+        try {
+            handler.HandleMessage(connection, request);
+        } catch (const Abandon&) {
+            run.finished = false;
+        }
+        run.answer = connection.Bytes();
+        run.writes = connection.Writes();
+        run.log = Log();
+        return run;
+    }
+
+    // What holds for every request: at most one well-formed answer, none
+    // for an abandoned request, and the request the log's first entry.
+    static void CheckAtMostOneAnswer(const HandlerRun& run, const std::u16string& request) {
+        CheckWireAnswer(run.answer);
+        Check(run.writes <= 1, "at most one write");
+        Check(run.finished || run.answer.empty(), "an abandoned request gets no answer");
+        Check(run.log.starts_with(Received(request)), "the first log entry is the request",
+              run.log);
     }
 
     const testing_support::TempDir& Dir() const { return dir_; }

@@ -5,6 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "HandlerHarness.h"
+#include "common/Trim.h"
 #include "member/MemberMessageHandler.h"
 #include "support/FakeDevices.h"
 
@@ -35,25 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string request =
         fuzzing::HandlerHarness::RequestText(input.ConsumeRemainingBytesAsString());
 
-    harness.ClearLog();
-    testing_support::RecordingConnection connection;
     TMemberMessageHandler handler(memo, harness.LogFile(), &device);
-    bool finished = true;
-    try {
-        handler.HandleMessage(connection, request);
-    } catch (const std::runtime_error&) {
-        finished = false;
-    }
-
-    const std::string answer = connection.Bytes();
-    fuzzing::CheckWireAnswer(answer);
-    Check(connection.Writes() <= 1, "at most one write");
+    const fuzzing::HandlerRun run = harness.Run<std::runtime_error>(handler, request);
+    fuzzing::HandlerHarness::CheckAtMostOneAnswer(run, request);
+    const std::string& answer = run.answer;
     Check(device.calls.size() <= 1, "the device is called at most once");
     Check(!answer.empty() || device.calls.empty(), "no device call without an answer");
-    Check(finished || answer.empty(), "an abandoned request gets no answer");
-    const std::string log = harness.Log();
-    Check(log.starts_with(fuzzing::HandlerHarness::Received(request)),
-          "the first log entry is the request", log);
     if (answer.empty())
         return 0;
 
@@ -69,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check((code == "200") == device.succeed, "ResultCode follows the device", gbk);
     if (read && device.succeed) {
         const std::string cardNo = Between(gbk, "<CardNo>", "</CardNo>");
-        Check(cardNo == TMemberMessageHandler::FilterCardNo(device.cardNo),
+        // The device's texts end at their first NUL.
+        Check(cardNo == TMemberMessageHandler::FilterCardNo(text::UpToNul(device.cardNo)),
               "a read card number is filtered", cardNo);
         for (const char c : cardNo)
             Check((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'),

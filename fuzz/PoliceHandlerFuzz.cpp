@@ -31,27 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testing_support::FakePolice police;
     police.read = [&card] { return std::make_unique<TGuest>(ParseCardText(card)); };
 
-    harness.ClearLog();
-    testing_support::RecordingConnection connection;
     TPoliceMessageHandler handler(memo, harness.LogFile(), police);
-    bool finished = true;
-    try {
-        handler.HandleMessage(connection, request);
-    } catch (const std::invalid_argument&) {
-        finished = false;
-    }
+    const fuzzing::HandlerRun run = harness.Run<std::invalid_argument>(handler, request);
 
-    Check(finished == answer.has_value(), "an unreadable card abandons the request");
-    Check(connection.Writes() == (finished ? 1 : 0), "one write for a read card");
+    Check(run.finished == answer.has_value(), "an unreadable card abandons the request");
+    Check(run.writes == (run.finished ? 1 : 0), "one write for a read card");
     const std::string received = fuzzing::HandlerHarness::Received(request);
-    if (!finished) {
-        Check(connection.Bytes().empty(), "no answer for an unreadable card");
-        Check(harness.Log() == received, "only the request is logged", harness.Log());
+    if (!run.finished) {
+        Check(run.answer.empty(), "no answer for an unreadable card");
+        Check(run.log == received, "only the request is logged", run.log);
         return 0;
     }
-    fuzzing::CheckAnswerIs(connection.Bytes(), *answer);
+    fuzzing::CheckAnswerIs(run.answer, *answer);
     const std::string expectedLog =
         received + fuzzing::HandlerHarness::Entry(text::Utf8ToGbk("返回结果: \r\n") + *answer);
-    Check(harness.Log() == expectedLog, "the log holds the request and the answer", harness.Log());
+    Check(run.log == expectedLog, "the log holds the request and the answer", run.log);
     return 0;
 }

@@ -47,7 +47,7 @@ public:
     static void SendResponse(TConnection& connection, const doorlock::TResponse& response);
 
 private:
-    IStatusLines& infoMemo_;
+    [[maybe_unused]] IStatusLines& infoMemo_; // kept, never written to
     TLogFile& log_;
     const TSysOption& sysOption_;
     TDoorlockRecordManager& store_;

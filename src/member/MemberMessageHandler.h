@@ -35,7 +35,7 @@ public:
     static std::string FilterCardNo(const std::string& cardNo);
 
 private:
-    IStatusLines& infoMemo_;
+    [[maybe_unused]] IStatusLines& infoMemo_; // kept, never written to
     TLogFile& log_;
     TBaseMember* const device_;
 };
