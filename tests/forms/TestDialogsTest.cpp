@@ -50,7 +50,6 @@ std::string Stamp(TDateTime value) {
 
 struct ControlRow {
     const char* name;
-    friend void PrintTo(const ControlRow& row, std::ostream* os) { *os << row.name; }
     QString text;
     QRect geometry; // empty size: a label, placed by its left edge
 };
