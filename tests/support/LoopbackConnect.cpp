@@ -18,9 +18,15 @@ int LoopbackConnect(int port, const std::string& source) {
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<std::uint16_t>(port));
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The port is chosen at connect, as without a bind: a port chosen at bind
+    // time cannot be one that a closed connection still holds in TIME_WAIT,
+    // and thousands of short connections in a row would use them all up.
+    const int noPort = 1;
     const bool bound =
-        source.empty() || (inet_pton(AF_INET, source.c_str(), &local.sin_addr) == 1 &&
-                           bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0);
+        source.empty() ||
+        (inet_pton(AF_INET, source.c_str(), &local.sin_addr) == 1 &&
+         setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof noPort) == 0 &&
+         bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0);
     if (!bound || connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
         close(fd);
         return -1;
