@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the project twice more with clang and runs the tests there: with
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/, every test)
-# and with ThreadSanitizer (build-tsan/, every test program that runs
-# threads: all but the settings and the common texts). Any sanitizer report
-# fails the run, and so does any compiler warning: the main build uses gcc,
-# so clang's warnings are caught here. Benchmarks are left out of both.
+# Builds the project twice more with clang and runs every test there: with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and with
+# ThreadSanitizer (build-tsan/). Any sanitizer report fails the run, and so
+# does any compiler warning: the main build uses gcc, so clang's warnings are
+# caught here. Light optimisation and line tables only keep the builds quick;
+# assertions stay on. Benchmarks are left out of both.
 #   scripts/test-sanitizers.sh [asan|tsan]...   (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +19,6 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1${symbolizer:
 export LSAN_OPTIONS=suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizers/tsan.supp${symbolizer:+:external_symbolizer_path=$symbolizer}
-thread_tests=(host_tests doorlock_tests doorlock_store_tests member_tests police_tests log_tests
-  device_tests faults_tests forms_tests tools_tests)
 
 for kind in "${kinds[@]}"; do
   case $kind in
@@ -31,16 +29,10 @@ for kind in "${kinds[@]}"; do
     exit 2
     ;;
   esac
-  CC=clang CXX=clang++ cmake -S . -B "build-$kind" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$option" \
-    -DHOST_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-  if [[ $kind == asan ]]; then
-    cmake --build "build-$kind" -j"$(nproc)"
-    (cd "build-$kind" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
-  else
-    cmake --build "build-$kind" -j"$(nproc)" --target "${thread_tests[@]}"
-    for program in "${thread_tests[@]}"; do
-      echo "--- $program under ThreadSanitizer"
-      (cd "build-$kind" && "bin/$program" --gtest_brief=1)
-    done
-  fi
+  flags="-O1 -gline-tables-only"
+  CC=clang CXX=clang++ cmake -S . -B "build-$kind" "$option" -DHOST_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=$flags" "-DCMAKE_CXX_FLAGS_DEBUG=$flags" \
+    -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+  cmake --build "build-$kind" -j"$(nproc)"
+  (cd "build-$kind" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 done

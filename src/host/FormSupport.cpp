@@ -69,8 +69,9 @@ void RunOffGuiThread(QWidget* busy, const std::function<void()>& call) {
         } catch (...) {
             error = std::current_exception();
         }
-        // Delivered once the loop runs, however soon the call ends.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        // Delivered once the loop runs, however soon the call ends. Called by
+        // name, the event is made and freed wholly inside the toolkit.
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();

@@ -80,12 +80,26 @@ TInfoMemo::TInfoMemo(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void TInfoMemo::AddLine(std::string_view line) {
-    const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-    if (QThread::currentThread() == thread())
-        appendPlainText(text);
-    else
-        QMetaObject::invokeMethod(
-            this, [this, text] { appendPlainText(text); }, Qt::QueuedConnection);
+    if (QThread::currentThread() == thread()) {
+        appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+        return;
+    }
+    // The lines pass under a lock of ours, and the call by name leaves the
+    // event wholly to the toolkit, so the sanitizer builds follow the hand-over.
+    const std::lock_guard lock(waitingMutex_);
+    waiting_.emplace_back(line);
+    if (waiting_.size() == 1)
+        QMetaObject::invokeMethod(this, "AppendWaitingLines", Qt::QueuedConnection);
+}
+
+void TInfoMemo::AppendWaitingLines() {
+    std::vector<std::string> lines;
+    {
+        const std::lock_guard lock(waitingMutex_);
+        lines.swap(waiting_);
+    }
+    for (const std::string& line : lines)
+        appendPlainText(QString::fromStdString(line));
 }
 
 QStringList TInfoMemo::Lines() const {

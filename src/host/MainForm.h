@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -36,6 +38,12 @@ public:
     void AddLine(std::string_view line) override;
     // The lines shown, in order.
     QStringList Lines() const;
+
+private:
+    Q_INVOKABLE void AppendWaitingLines();
+
+    std::mutex waitingMutex_;
+    std::vector<std::string> waiting_; // lines from other threads, not yet shown
 };
 
 // The program's main window: the listener's status lines, options, test,

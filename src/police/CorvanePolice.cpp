@@ -2,6 +2,7 @@
 
 #include "common/FileUtil.h"
 #include "common/TextCodec.h"
+#include "common/TimedLock.h"
 #include "log/LogFile.h"
 #include "police/CardText.h"
 #include "police/ScannerLibrary.h"
@@ -19,8 +20,8 @@ constexpr const char* kCardFile = "wz.txt"; // where the library leaves the card
 
 // The scanner, its port and wz.txt belong to the whole process: one card
 // read at a time, whichever device object or thread asks.
-std::timed_mutex& CardReadLock() {
-    static std::timed_mutex lock;
+TTimedLock& CardReadLock() {
+    static TTimedLock lock;
     return lock;
 }
 
