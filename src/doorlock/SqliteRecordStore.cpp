@@ -2,18 +2,13 @@
 
 #include "doorlock/SqliteStatement.h"
 
-namespace {
-
-// A locked database (another program writing) is waited for this long
-// before the operation gives up and logs the error.
-constexpr int kBusyTimeoutMs = 5000;
-
-} // namespace
-
-TSqliteRecordStore::TSqliteRecordStore(std::string databasePath, std::shared_ptr<TLogFile> log)
-    : TDoorlockRecordManager(std::move(databasePath), std::move(log)) {}
+TSqliteRecordStore::TSqliteRecordStore(std::string databasePath, std::shared_ptr<TLogFile> log,
+                                       int busyWaitMs)
+    : TDoorlockRecordManager(std::move(databasePath), std::move(log)), busyWaitMs_(busyWaitMs) {}
 
 TSqliteRecordStore::~TSqliteRecordStore() {
+    const std::lock_guard guard(lock_);
+    WriteWaiting();
     Close();
 }
 
@@ -41,21 +36,80 @@ void TSqliteRecordStore::EnsureOpen() {
         sqlite3_close(db);
         throw TSqliteError(message);
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, busyWaitMs_);
     connection_ = db;
 }
 
-template <typename Operation> void TSqliteRecordStore::Run(Operation&& operation) {
-    std::lock_guard guard(lock_);
+template <typename Operation>
+TSqliteRecordStore::EAttempt TSqliteRecordStore::Attempt(Operation&& operation) {
     try {
         EnsureOpen();
         operation();
+        return atDone;
     } catch (const std::exception& error) {
         LogError(error);
+        const int code = connection_ != nullptr ? sqlite3_errcode(connection_) : SQLITE_OK;
         // Opened afresh by the next operation: a file that was read-only,
         // garbage or locked may be sound by then, and this connection would
         // keep the state it found.
         Close();
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED ? atLocked : atFailed;
+    }
+}
+
+bool TSqliteRecordStore::WriteWaiting() {
+    while (!waiting_.empty()) {
+        if (Attempt([this] { Apply(waiting_.front()); }) == atLocked)
+            return false;
+        waiting_.pop_front(); // written, or refused for good and logged
+    }
+    return true;
+}
+
+// Later writes wait behind kept ones, so the file gets them in order.
+void TSqliteRecordStore::Write(const TQueuedWrite& write) {
+    const std::lock_guard guard(lock_);
+    if (WriteWaiting() && Attempt([&] { Apply(write); }) != atLocked)
+        return;
+    if (waiting_.size() < kMaxWaiting)
+        waiting_.push_back(write);
+}
+
+void TSqliteRecordStore::Apply(const TQueuedWrite& write) {
+    switch (write.Kind) {
+    case TQueuedWrite::InsertRoom:
+        AddRoom(write.RoomNo, write.LastCheckInTime);
+        break;
+    case TQueuedWrite::UpdateLastCheckInTime: {
+        TSqliteStatement statement(
+            connection_, "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
+        statement.BindDateTime(":LastCheckInTime", write.LastCheckInTime);
+        statement.BindText(":RoomNo", write.RoomNo);
+        statement.Step();
+        if (sqlite3_changes(connection_) == 0)
+            AddRoom(write.RoomNo, write.LastCheckInTime);
+        break;
+    }
+    case TQueuedWrite::InsertIssueCardRecord: {
+        TSqliteStatement statement(
+            connection_,
+            "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "
+            "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\r\n"
+            " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, "
+            ":CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)");
+        statement.BindText(":RegisterId", write.RegisterId);
+        statement.BindText(":CardNo", write.CardNo);
+        statement.BindText(":RoomNo", write.RoomNo);
+        statement.BindInteger(":CardType", write.CardType);
+        statement.BindDateTime(":LastCheckInTime", write.LastCheckInTime);
+        statement.BindDateTime(":CheckInTime", write.CheckInTime);
+        statement.BindDateTime(":CheckOutTime", write.CheckOutTime);
+        statement.BindBoolean(":IsCopy", write.IsCopy);
+        statement.BindText(":GuestName", write.GuestName);
+        statement.BindDateTime(":OpratingTime", write.OpratingTime);
+        statement.Step();
+        break;
+    }
     }
 }
 
@@ -70,12 +124,19 @@ void TSqliteRecordStore::AddRoom(const std::string& RoomNo, TDateTime LastCheckI
 }
 
 void TSqliteRecordStore::Open() {
-    Run([] {});
+    const std::lock_guard guard(lock_);
+    Attempt([] {});
 }
 
 TDateTime TSqliteRecordStore::GetLastCheckInTime(const std::string& RoomNo) {
+    const std::lock_guard guard(lock_);
+    WriteWaiting();
+    // A room time still waiting is newer than the file's.
+    for (auto kept = waiting_.rbegin(); kept != waiting_.rend(); ++kept)
+        if (kept->Kind != TQueuedWrite::InsertIssueCardRecord && kept->RoomNo == RoomNo)
+            return kept->LastCheckInTime;
     TDateTime result = 0;
-    Run([&] {
+    Attempt([&] {
         TSqliteStatement statement(connection_,
                                    "select LastCheckInTime from T_Room where RoomNo=:RoomNo");
         statement.BindText(":RoomNo", RoomNo);
@@ -85,23 +146,17 @@ TDateTime TSqliteRecordStore::GetLastCheckInTime(const std::string& RoomNo) {
     return result;
 }
 
+// The update and the insert of a new room are one write, under one hold of
+// the lock, so two updates of a new room cannot both insert it.
 void TSqliteRecordStore::UpdateLastCheckInTime(const std::string& RoomNo,
                                                TDateTime LastCheckInTime) {
-    // The update and the insert of a new room run under one hold of the
-    // lock, so two updates of a new room cannot both insert it.
-    Run([&] {
-        TSqliteStatement statement(
-            connection_, "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
-        statement.BindDateTime(":LastCheckInTime", LastCheckInTime);
-        statement.BindText(":RoomNo", RoomNo);
-        statement.Step();
-        if (sqlite3_changes(connection_) == 0)
-            AddRoom(RoomNo, LastCheckInTime);
-    });
+    Write({.Kind = TQueuedWrite::UpdateLastCheckInTime,
+           .RoomNo = RoomNo,
+           .LastCheckInTime = LastCheckInTime});
 }
 
 void TSqliteRecordStore::InsertRoom(const std::string& RoomNo, TDateTime LastCheckInTime) {
-    Run([&] { AddRoom(RoomNo, LastCheckInTime); });
+    Write({.Kind = TQueuedWrite::InsertRoom, .RoomNo = RoomNo, .LastCheckInTime = LastCheckInTime});
 }
 
 void TSqliteRecordStore::InsertIssueCardRecord(const std::string& RegisterId,
@@ -110,30 +165,15 @@ void TSqliteRecordStore::InsertIssueCardRecord(const std::string& RegisterId,
                                                TDateTime CheckInTime, TDateTime CheckOutTime,
                                                bool IsCopy, const std::string& GuestName,
                                                TDateTime OpratingTime) {
-    Run([&] {
-        TSqliteStatement statement(
-            connection_,
-            "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "
-            "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\r\n"
-            " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, "
-            ":CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)");
-        statement.BindText(":RegisterId", RegisterId);
-        statement.BindText(":CardNo", CardNo);
-        statement.BindText(":RoomNo", RoomNo);
-        statement.BindInteger(":CardType", CardType);
-        statement.BindDateTime(":LastCheckInTime", LastCheckInTime);
-        statement.BindDateTime(":CheckInTime", CheckInTime);
-        statement.BindDateTime(":CheckOutTime", CheckOutTime);
-        statement.BindBoolean(":IsCopy", IsCopy);
-        statement.BindText(":GuestName", GuestName);
-        statement.BindDateTime(":OpratingTime", OpratingTime);
-        statement.Step();
-    });
+    Write({0, TQueuedWrite::InsertIssueCardRecord, RoomNo, LastCheckInTime, RegisterId, CardNo,
+           CardType, CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime});
 }
 
 int TSqliteRecordStore::DeleteIssueCardRecordsBefore(TDateTime cutoff) {
+    const std::lock_guard guard(lock_);
+    WriteWaiting();
     int deleted = 0;
-    Run([&] {
+    Attempt([&] {
         TSqliteStatement statement(connection_,
                                    "delete from T_IssueCardRecord where OpratingTime<:Cutoff");
         statement.BindDateTime(":Cutoff", cutoff);

@@ -78,6 +78,46 @@ TEST_F(TRecordStoreTest, WaitsForAnotherProgramsWriteLock) {
     EXPECT_EQ(Log(), ExpectedLog({"新建房间000101"}));
 }
 
+// Another program keeps the file locked past the store's wait (50 ms here).
+class TLockedRecordStoreTest : public TRecordStoreTest {
+protected:
+    void SetUp() override { other_.Exec("begin exclusive"); }
+
+    void Issue(const std::string& RegisterId) {
+        store_->InsertIssueCardRecord(RegisterId, "1000001", "000101", 0, At(2026, 1, 1, 8, 0),
+                                      At(2026, 1, 1, 8, 0), At(2026, 1, 2, 12, 0), false, "Guest",
+                                      At(2026, 1, 1, 8, 5));
+    }
+    std::vector<std::vector<std::string>> Records() {
+        return other_.Rows("select RegisterId from T_IssueCardRecord order by rowid");
+    }
+
+    DbProbe other_{MakeClientDb(dir_.Path())};
+    std::unique_ptr<TSqliteRecordStore> store_ =
+        std::make_unique<TSqliteRecordStore>(dir_.Path() + "Client.db", log_, 50);
+};
+
+TEST_F(TLockedRecordStoreTest, WritesMeanwhileAreKeptReadBackAndWrittenInOrderOnceItLetsGo) {
+    store_->UpdateLastCheckInTime("000101", At(2026, 1, 1, 8, 0));
+    Issue("R1");
+    EXPECT_EQ(store_->GetLastCheckInTime("000101"), At(2026, 1, 1, 8, 0)) << "the kept time";
+    other_.Exec("commit");
+    Issue("R2");
+    EXPECT_EQ(Records(), (std::vector<std::vector<std::string>>{{"R1"}, {"R2"}}));
+    EXPECT_EQ(other_.Scalar("select LastCheckInTime from T_Room where RoomNo='000101'"),
+              "2026-01-01 08:00:00.000");
+    // One line for each operation that found the file locked.
+    EXPECT_EQ(Log(), ExpectedLog({"database is locked", "database is locked", "database is locked",
+                                  "新建房间000101"}));
+}
+
+TEST_F(TLockedRecordStoreTest, KeptWritesAreWrittenWhenTheStoreCloses) {
+    Issue("R1");
+    other_.Exec("commit");
+    store_.reset();
+    EXPECT_EQ(Records(), (std::vector<std::vector<std::string>>{{"R1"}}));
+}
+
 struct PurgeCase {
     const char* name;
     std::string operatingTime; // as stored

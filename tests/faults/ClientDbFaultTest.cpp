@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                              HoldLock,
                              ReleaseLock,
                              {"database is locked"},
-                             Rows{{"R1", "1000001"}, {"R3", "1000003"}}},
+                             Rows{{"R1", "1000001"}, {"R2", "1000002"}, {"R3", "1000003"}}},
                     FaultRow{"LockedForAMoment",
                              false,
                              HoldLockBriefly,
