@@ -54,17 +54,21 @@ void TRecordQueue::Push(const TQueuedWrite& write) {
               "values(:Kind, :RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, "
               ":CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)");
     statement.BindInteger(":Kind", write.Kind);
-    statement.BindText(":RegisterId", write.RegisterId);
-    statement.BindText(":CardNo", write.CardNo);
-    statement.BindText(":RoomNo", write.RoomNo);
-    statement.BindInteger(":CardType", write.CardType);
-    statement.BindDateTime(":LastCheckInTime", write.LastCheckInTime);
-    statement.BindDateTime(":CheckInTime", write.CheckInTime);
-    statement.BindDateTime(":CheckOutTime", write.CheckOutTime);
-    statement.BindBoolean(":IsCopy", write.IsCopy);
-    statement.BindText(":GuestName", write.GuestName);
-    statement.BindDateTime(":OpratingTime", write.OpratingTime);
+    BindIssueRecord(statement, write);
     statement.Step();
+}
+
+void TRecordQueue::BindIssueRecord(TSqliteStatement& statement, const TQueuedWrite& record) {
+    statement.BindText(":RegisterId", record.RegisterId);
+    statement.BindText(":CardNo", record.CardNo);
+    statement.BindText(":RoomNo", record.RoomNo);
+    statement.BindInteger(":CardType", record.CardType);
+    statement.BindDateTime(":LastCheckInTime", record.LastCheckInTime);
+    statement.BindDateTime(":CheckInTime", record.CheckInTime);
+    statement.BindDateTime(":CheckOutTime", record.CheckOutTime);
+    statement.BindBoolean(":IsCopy", record.IsCopy);
+    statement.BindText(":GuestName", record.GuestName);
+    statement.BindDateTime(":OpratingTime", record.OpratingTime);
 }
 
 std::optional<TQueuedWrite> TRecordQueue::Oldest() {

@@ -51,6 +51,9 @@ public:
     // An issue record's ten columns, from `first` on, in T_IssueCardRecord's
     // order.
     static void ReadIssueRecord(TSqliteStatement& statement, int first, TQueuedWrite& record);
+    // Binds an issue record's ten columns to the parameters named after them
+    // (":RegisterId" and so on).
+    static void BindIssueRecord(TSqliteStatement& statement, const TQueuedWrite& record);
 
 private:
     sqlite3* Db();

@@ -97,16 +97,7 @@ void TSqliteRecordStore::Apply(const TQueuedWrite& write) {
             "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\r\n"
             " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, "
             ":CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)");
-        statement.BindText(":RegisterId", write.RegisterId);
-        statement.BindText(":CardNo", write.CardNo);
-        statement.BindText(":RoomNo", write.RoomNo);
-        statement.BindInteger(":CardType", write.CardType);
-        statement.BindDateTime(":LastCheckInTime", write.LastCheckInTime);
-        statement.BindDateTime(":CheckInTime", write.CheckInTime);
-        statement.BindDateTime(":CheckOutTime", write.CheckOutTime);
-        statement.BindBoolean(":IsCopy", write.IsCopy);
-        statement.BindText(":GuestName", write.GuestName);
-        statement.BindDateTime(":OpratingTime", write.OpratingTime);
+        TRecordQueue::BindIssueRecord(statement, write);
         statement.Step();
         break;
     }
