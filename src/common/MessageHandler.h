@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/HandlerOutcome.h"
+
 #include <string>
 
 class TConnection;
@@ -11,4 +13,10 @@ class TMessageHandler {
 public:
     virtual ~TMessageHandler() = default;
     virtual void HandleMessage(TConnection& connection, const std::u16string& request) = 0;
+
+    // What the handler did with its request, as far as it got.
+    const THandlerOutcome& Outcome() const { return outcome_; }
+
+protected:
+    THandlerOutcome outcome_;
 };

@@ -134,6 +134,7 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
     doorlock::TResponse response;
     std::int64_t cardNo = 0;
     if (type == "IssueCard") {
+        outcome_.Kind = rkIssueCard;
         const bool success = HandleIssueCard(root, cardNo);
         const std::string room = xmlrequest::ChildText(root, 4);
         response.ResultCode = success ? "200" : "500";
@@ -141,8 +142,9 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
         response.CardNo = cardNo;
         log_.WriteLog(texts.RoomOpen + room + ")" +
                       (success ? texts.IssueSucceeded : texts.IssueFailed));
-        SendResponse(connection, response);
+        Answer(connection, response);
     } else if (type == "ReadCard") {
+        outcome_.Kind = rkReadCard;
         if (HandleReadCard(cardNo)) {
             response.ResultCode = "200";
             response.ResultMessage = texts.ReadSucceeded;
@@ -153,14 +155,15 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
             response.ResultMessage = texts.ReadFailed;
             log_.WriteLog(texts.ReadFailed);
         }
-        SendResponse(connection, response);
+        Answer(connection, response);
     } else if (type == "EraseCard") {
+        outcome_.Kind = rkEraseCard;
         const bool success = HandleEraseCard();
         response.ResultCode = success ? "200" : "500";
         // The PMS has always received these two messages with a final blank.
         response.ResultMessage = (success ? texts.EraseSucceeded : texts.EraseFailed) + " ";
         log_.WriteLog(success ? texts.EraseSucceeded : texts.EraseFailed);
-        SendResponse(connection, response);
+        Answer(connection, response);
     }
     log_.WriteLog(texts.OperationDone);
 }
@@ -192,6 +195,11 @@ bool TDoorlockMessageHandler::HandleReadCard(std::int64_t& CardNo) {
 
 bool TDoorlockMessageHandler::HandleEraseCard() {
     return encoder_ != nullptr && encoder_->EraseCard();
+}
+
+void TDoorlockMessageHandler::Answer(TConnection& connection, const doorlock::TResponse& response) {
+    outcome_.ResultCode = response.ResultCode;
+    SendResponse(connection, response);
 }
 
 std::string TDoorlockMessageHandler::ResponseToXml(const doorlock::TResponse& response) {

@@ -47,6 +47,9 @@ public:
     static void SendResponse(TConnection& connection, const doorlock::TResponse& response);
 
 private:
+    // Sends the answer and notes its result code in the outcome.
+    void Answer(TConnection& connection, const doorlock::TResponse& response);
+
     [[maybe_unused]] IStatusLines& infoMemo_; // kept, never written to
     TLogFile& log_;
     const TSysOption& sysOption_;

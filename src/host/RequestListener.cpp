@@ -330,10 +330,11 @@ int TRequestListener::Shared::AcceptConnection() {
 }
 
 bool TRequestListener::Shared::Serve(int fd) {
-    TRequestReport report(requestEvents, services->InterfaceMode, services->Clock.get(), fd);
+    TRequestReport report(requestEvents, services->Clock.get(), fd);
     bool linger = true;
+    std::unique_ptr<TMessageHandler> handler; // its outcome is reported after it failed
     try {
-        std::unique_ptr<TMessageHandler> handler = CreateMessageHandler(*services, infoMemo);
+        handler = CreateMessageHandler(*services, infoMemo);
         std::string request;
         const ERead read = ReadRequest(fd, kMaxRequestBytes, requestTimeout, request);
         if (read == ERead::TimedOut) {
@@ -345,8 +346,8 @@ bool TRequestListener::Shared::Serve(int fd) {
         } else if (handler && !BeginHandling(fd)) {
             report.RequestNotRead(roClosedEarly); // the listener is stopping
         } else if (handler) {
+            report.RequestRead(handler->Outcome());
             const std::u16string text = text::DecodeUtf8Request(request);
-            report.RequestRead(text);
             SocketConnection connection(fd);
             handler->HandleMessage(report.Watch(connection), text);
         }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/Connection.h"
+#include "common/HandlerOutcome.h"
 #include "common/RequestEvents.h"
-#include "host/InterfaceMode.h"
 
 #include <chrono>
 #include <memory>
@@ -11,21 +11,23 @@
 class IClock;
 
 // Follows one connection's request and reports it to the operator's list
-// when it has ended: what was asked, how it ended, how long it took. Without
-// a receiver it does nothing, so a host without a window pays nothing.
+// when it has ended: what was asked, how it ended, how long it took. What
+// was asked and answered comes from the handler's outcome; the report only
+// sees whether an answer went out. Without a receiver it does nothing, so a
+// host without a window pays nothing.
 class TRequestReport {
 public:
     // `fd` is the connection's socket; `clock` stamps the report (none: 0).
-    TRequestReport(std::shared_ptr<IRequestEvents> events, EInterfaceMode mode, const IClock* clock,
-                   int fd);
+    TRequestReport(std::shared_ptr<IRequestEvents> events, const IClock* clock, int fd);
 
-    // The request's bytes came in whole and decode to `request`.
-    void RequestRead(const std::u16string& request);
+    // The request's bytes came in whole and go to the handler whose outcome
+    // this is; it must outlive Finish.
+    void RequestRead(const THandlerOutcome& outcome);
     // The request never came in whole (roTooLong, roClosedEarly or
     // roTimedOut).
     void RequestNotRead(ERequestOutcome why);
-    // The connection the handler is to answer on: it notes the answer's
-    // result code (and only that) as it passes.
+    // The connection the handler is to answer on: it notes whether the
+    // answer reached the PMS.
     TConnection& Watch(TConnection& connection);
     // The handler failed; nothing more is sent.
     void HandlerFailed();
@@ -44,10 +46,10 @@ private:
         TConnection& connection_;
     };
 
-    void AnswerWritten(std::string_view bytes, bool delivered);
+    void AnswerWritten(bool delivered);
 
     std::shared_ptr<IRequestEvents> events_;
-    EInterfaceMode mode_;
+    const THandlerOutcome* outcome_ = nullptr; // the handler's, once it has the request
     std::chrono::steady_clock::time_point start_;
     TRequestEvent event_;
     bool ended_ = false; // the outcome is known

@@ -68,6 +68,7 @@ void TMemberMessageHandler::HandleMessage(TConnection& connection, const std::u1
 
     member::TResponse response;
     if (type == "WriteMemberCard") {
+        outcome_.Kind = rkWriteMemberCard;
         if (xmlrequest::ChildCount(root) < kWriteChildren)
             throw std::runtime_error("WriteMemberCard request with fewer than five children");
         const std::string cardNo = xmlrequest::ChildText(root, 1);
@@ -81,8 +82,9 @@ void TMemberMessageHandler::HandleMessage(TConnection& connection, const std::u1
         response.ResultMessage = success ? writeSucceeded : writeFailed;
         response.CardNo = cardNo;
         log_.WriteLog(response.ResultMessage + cardNoLabel + cardNo);
-        SendResponse(connection, response);
+        Answer(connection, response);
     } else if (type == "ReadMemberCard") {
+        outcome_.Kind = rkReadMemberCard;
         if (xmlrequest::ChildCount(root) < kReadChildren)
             throw std::runtime_error("ReadMemberCard request with fewer than two children");
         const std::optional<int> flag = ReadInteger(xmlrequest::ChildText(root, 1));
@@ -108,8 +110,13 @@ void TMemberMessageHandler::HandleMessage(TConnection& connection, const std::u1
             response.ResultMessage = readFailed;
             log_.WriteLog(readFailed);
         }
-        SendResponse(connection, response);
+        Answer(connection, response);
     }
+}
+
+void TMemberMessageHandler::Answer(TConnection& connection, const member::TResponse& response) {
+    outcome_.ResultCode = response.ResultCode;
+    SendResponse(connection, response);
 }
 
 std::string TMemberMessageHandler::ResponseToXml(const member::TResponse& response) {

@@ -35,6 +35,9 @@ public:
     static std::string FilterCardNo(const std::string& cardNo);
 
 private:
+    // Sends the answer and notes its result code in the outcome.
+    void Answer(TConnection& connection, const member::TResponse& response);
+
     [[maybe_unused]] IStatusLines& infoMemo_; // kept, never written to
     TLogFile& log_;
     TBaseMember* const device_;
