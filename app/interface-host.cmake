@@ -1,3 +1,3 @@
 # The program: police interface on the scanner library beside it.
 add_executable(interface-host ${CMAKE_CURRENT_SOURCE_DIR}/interface-host.cpp)
-target_link_libraries(interface-host PRIVATE forms host police doorlock member)
+target_link_libraries(interface-host PRIVATE host_forms)

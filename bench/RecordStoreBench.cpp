@@ -6,8 +6,8 @@
 #include "PgTestServer.h"
 
 #include "common/FileUtil.h"
-#include "doorlock/PgRecordStore.h"
-#include "doorlock/SqliteRecordStore.h"
+#include "doorlock/store/PgRecordStore.h"
+#include "doorlock/store/SqliteRecordStore.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

@@ -52,7 +52,7 @@ run_mode() {
   mkdir -p "$dir"
   cp "$program" "$dir/"
   cp "$bin/libdoorlock.so" "$bin/libmembercard.so" "$dir/"
-  "$bin/make-client-db" "$root/src/doorlock/Client.sql" "$dir/Client.db" >/dev/null
+  "$bin/make-client-db" "$root/src/doorlock/store/Client.sql" "$dir/Client.db" >/dev/null
   printf '[SysOption]\r\nDoorlockPortNo=0\r\nMemberPortNo=0\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n' \
     >"$dir/Option.ini"
   (cd "$dir" && QT_QPA_PLATFORM=offscreen exec "./$(basename "$program")" --mode "$mode" \

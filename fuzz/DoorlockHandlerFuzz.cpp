@@ -9,7 +9,7 @@
 #include "FuzzSupport.h"
 #include "HandlerHarness.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "doorlock/SqliteRecordStore.h"
+#include "doorlock/store/SqliteRecordStore.h"
 #include "settings/SysOption.h"
 #include "support/DbProbe.h"
 #include "support/FakeDevices.h"

@@ -1,9 +1,9 @@
 #include "device/AdapterOptionForm.h"
 
 #include "device/AdapterDevice.h"
-#include "host/FormSupport.h"
-#include "host/MessageBoxes.h"
 #include "settings/IniFile.h"
+#include "widgets/FormSupport.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -7,8 +7,8 @@
 #include "common/WireAnswer.h"
 #include "common/XmlRequest.h"
 #include "doorlock/BaseDoorlock.h"
-#include "doorlock/DoorlockRecordManager.h"
 #include "doorlock/RoomCardIssue.h"
+#include "doorlock/store/DoorlockRecordManager.h"
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
 

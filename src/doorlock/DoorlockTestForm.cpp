@@ -3,9 +3,8 @@
 #include "common/DateTime.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/RoomCardIssue.h"
-#include "host/FormSupport.h"
-#include "host/HostServices.h"
-#include "host/MessageBoxes.h"
+#include "widgets/FormSupport.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -34,8 +33,8 @@ const std::string kTestGuestName = "Test";
 
 } // namespace
 
-TDoorlockTestForm::TDoorlockTestForm(const THostServices& services, QWidget* parent)
-    : QDialog(parent), services_(services) {
+TDoorlockTestForm::TDoorlockTestForm(const TDoorlockTestContext& context, QWidget* parent)
+    : QDialog(parent), context_(context) {
     setObjectName(QStringLiteral("DoorlockTestForm"));
     forms::SetUpFixedDialog(this, 599, 394);
     setWindowTitle(QStringLiteral("测试"));
@@ -87,7 +86,7 @@ TDoorlockTestForm::TDoorlockTestForm(const THostServices& services, QWidget* par
 }
 
 void TDoorlockTestForm::FormCreate() {
-    const TDateTime now = services_.Clock->Now();
+    const TDateTime now = context_.Clock.Now();
     for (auto [edit, value] :
          {std::pair{CheckInDateTimeTxt, now - 1.0 / 24}, std::pair{CheckOutDateTimeTxt, now + 2}}) {
         const QString text = QString::fromStdString(datetime::Format(value));
@@ -105,25 +104,24 @@ void TDoorlockTestForm::FormCreate() {
 
 void TDoorlockTestForm::OpenPortBtnClick() {
     forms::RunHandler(
-        this, [this] { forms::RunOffGuiThread(this, [this] { services_.Doorlock->OpenPort(); }); });
+        this, [this] { forms::RunOffGuiThread(this, [this] { context_.Doorlock.OpenPort(); }); });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick() {
-    forms::RunHandler(this, [this] {
-        forms::RunOffGuiThread(this, [this] { services_.Doorlock->ClosePort(); });
-    });
+    forms::RunHandler(
+        this, [this] { forms::RunOffGuiThread(this, [this] { context_.Doorlock.ClosePort(); }); });
 }
 
 void TDoorlockTestForm::beepBtnClick() {
     forms::RunHandler(
-        this, [this] { forms::RunOffGuiThread(this, [this] { services_.Doorlock->Beep(); }); });
+        this, [this] { forms::RunOffGuiThread(this, [this] { context_.Doorlock.Beep(); }); });
 }
 
 void TDoorlockTestForm::ReadCardBtnClick() {
     forms::RunHandler(this, [this] {
         std::int64_t cardNo = 0;
         bool read = false;
-        forms::RunOffGuiThread(this, [&] { read = services_.Doorlock->ReadCard(cardNo); });
+        forms::RunOffGuiThread(this, [&] { read = context_.Doorlock.ReadCard(cardNo); });
         // Empty after a failed read: no number an operator could take for
         // the card's.
         CardNoTxt->setText(read ? QString::number(cardNo) : QString());
@@ -131,9 +129,8 @@ void TDoorlockTestForm::ReadCardBtnClick() {
 }
 
 void TDoorlockTestForm::EraseCardBtnClick() {
-    forms::RunHandler(this, [this] {
-        forms::RunOffGuiThread(this, [this] { services_.Doorlock->EraseCard(); });
-    });
+    forms::RunHandler(
+        this, [this] { forms::RunOffGuiThread(this, [this] { context_.Doorlock.EraseCard(); }); });
 }
 
 void TDoorlockTestForm::WriteCardBtnClick() {
@@ -159,13 +156,13 @@ void TDoorlockTestForm::WriteCardBtnClick() {
 
         std::int64_t cardNo = 0;
         forms::RunOffGuiThread(this, [&] {
-            IssueRoomCard(card, *services_.SysOption, *services_.RecordStore,
-                          services_.Doorlock.get(), *services_.Clock, cardNo);
+            IssueRoomCard(card, context_.SysOption, context_.RecordStore, &context_.Doorlock,
+                          context_.Clock, cardNo);
         });
     });
 }
 
-void ShowDoorlockTestDialog(const THostServices& services) {
-    TDoorlockTestForm dialog(services);
+void ShowDoorlockTestDialog(const TDoorlockTestContext& context) {
+    TDoorlockTestForm dialog(context);
     dialog.exec();
 }

@@ -7,15 +7,27 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
-struct THostServices;
+class IClock;
+class TBaseDoorlock;
+class TDoorlockRecordManager;
+class TSysOption;
+
+// What the test dialog works with: the encoder it drives, and the card
+// check-in rules, record store and clock that a written card goes through.
+struct TDoorlockTestContext {
+    TBaseDoorlock& Doorlock;
+    const TSysOption& SysOption;
+    TDoorlockRecordManager& RecordStore;
+    const IClock& Clock;
+};
 
 // The door-lock test dialog: drives the door-lock encoder by hand, with the
 // same card check-in rules as a PMS "IssueCard" request. Shown only when an
-// encoder is present (services.Doorlock).
+// encoder is present.
 class TDoorlockTestForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TDoorlockTestForm(const THostServices& services, QWidget* parent = nullptr);
+    explicit TDoorlockTestForm(const TDoorlockTestContext& context, QWidget* parent = nullptr);
 
     QPushButton* OpenPortBtn;
     QPushButton* beepBtn;
@@ -49,8 +61,8 @@ private:
     // Check-in an hour ago, check-out in two days.
     void FormCreate();
 
-    const THostServices& services_;
+    TDoorlockTestContext context_;
 };
 
 // Creates the dialog without an owner, shows it modally and frees it.
-void ShowDoorlockTestDialog(const THostServices& services);
+void ShowDoorlockTestDialog(const TDoorlockTestContext& context);

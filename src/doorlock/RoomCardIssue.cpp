@@ -1,7 +1,7 @@
 #include "doorlock/RoomCardIssue.h"
 
 #include "doorlock/BaseDoorlock.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/store/DoorlockRecordManager.h"
 #include "settings/SysOption.h"
 
 namespace {

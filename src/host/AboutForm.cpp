@@ -1,7 +1,8 @@
 #include "host/AboutForm.h"
 
 #include "host/CommandLine.h"
-#include "host/FormSupport.h"
+#include "host/ModeTitle.h"
+#include "widgets/FormSupport.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -53,7 +54,7 @@ TAboutForm::TAboutForm(EInterfaceMode mode, QWidget* parent) : QDialog(parent) {
 
 void TAboutForm::FormCreate(EInterfaceMode mode) {
     if (mode == imDoorlock || mode == imPolice) {
-        const QString title = forms::ModeTitle(mode);
+        const QString title = ModeTitle(mode);
         setWindowTitle(QStringLiteral("关于 ") + title);
         lblAppTitle->setText(title);
     }

@@ -1,6 +1,6 @@
 #include "host/DataDir.h"
 
-#include "doorlock/ClientDbFile.h"
+#include "doorlock/store/ClientDbFile.h"
 
 #include <cerrno>
 #include <climits>

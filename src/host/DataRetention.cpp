@@ -1,6 +1,6 @@
 #include "host/DataRetention.h"
 
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/store/DoorlockRecordManager.h"
 #include "log/LogFile.h"
 
 #include <algorithm>

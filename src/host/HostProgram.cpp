@@ -6,10 +6,10 @@
 #include "device/MemberAdapter.h"
 #include "host/CommandLine.h"
 #include "host/DataDir.h"
-#include "host/FormSupport.h"
 #include "host/ModuleStartUp.h"
 #include "host/RunInterfaceHost.h"
 #include "police/CorvanePolice.h"
+#include "widgets/Screen.h"
 
 #include <QApplication>
 

@@ -6,12 +6,10 @@
 #include "doorlock/DoorlockTestForm.h"
 #include "host/AboutForm.h"
 #include "host/DeviceStatus.h"
-#include "host/FormSupport.h"
-#include "host/MessageBoxes.h"
+#include "host/ModeTitle.h"
 #include "host/RecentRequests.h"
 #include "host/RecentRequestsModel.h"
 #include "host/RequestListener.h"
-#include "host/WaitCursor.h"
 #include "log/LogFile.h"
 #include "member/BaseMember.h"
 #include "member/MemberTestForm.h"
@@ -19,6 +17,10 @@
 #include "police/Guest.h"
 #include "settings/ChangePasswordForm.h"
 #include "settings/CheckPasswordForm.h"
+#include "widgets/FormSupport.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/Screen.h"
+#include "widgets/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -296,7 +298,7 @@ void TMainForm::FormCreate() {
     // 2. Title by mode, for the window and the application (task bar). The
     //    application's name, not its display name: on X11 a display name
     //    would be appended to every dialog's and message box's caption.
-    const QString title = forms::ModeTitle(services_->InterfaceMode);
+    const QString title = ModeTitle(services_->InterfaceMode);
     if (!title.isEmpty()) {
         QCoreApplication::setApplicationName(title);
         setWindowTitle(title);
@@ -424,7 +426,8 @@ void TMainForm::TestActionExecute() {
         switch (services_->InterfaceMode) {
         case imDoorlock:
             if (Usable<TDoorlockAdapter>(this, services_->Doorlock.get()))
-                ShowDoorlockTestDialog(*services_);
+                ShowDoorlockTestDialog({*services_->Doorlock, *services_->SysOption,
+                                        *services_->RecordStore, *services_->Clock});
             break;
         case imPolice:
             if (services_->Police) {

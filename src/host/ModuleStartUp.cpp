@@ -2,7 +2,8 @@
 
 #include "common/FileUtil.h"
 #include "common/TextCodec.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/store/DoorlockRecordManager.h"
+#include "doorlock/store/RecordStoreFactory.h"
 #include "host/DataRetention.h"
 #include "host/PeerFilter.h"
 #include "log/LogFile.h"

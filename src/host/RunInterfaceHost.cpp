@@ -3,13 +3,14 @@
 #include "device/AdapterOptionForm.h"
 #include "device/DoorlockAdapter.h"
 #include "device/MemberAdapter.h"
-#include "host/FormSupport.h"
 #include "host/MainForm.h"
 #include "host/ModuleStartUp.h"
 #include "host/QuitSignals.h"
 #include "police/CorvanePolice.h"
 #include "settings/OptionForm.h"
 #include "settings/SysOption.h"
+#include "widgets/FormSupport.h"
+#include "widgets/Screen.h"
 
 #include <QApplication>
 

@@ -1,8 +1,8 @@
 #include "member/MemberTestForm.h"
 
 #include "common/Trim.h"
-#include "host/FormSupport.h"
 #include "member/BaseMember.h"
+#include "widgets/FormSupport.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "settings/ChangePasswordForm.h"
 
 #include "common/Trim.h"
-#include "host/FormSupport.h"
-#include "host/MessageBoxes.h"
 #include "settings/SysOption.h"
+#include "widgets/FormSupport.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QLabel>
 #include <QLineEdit>

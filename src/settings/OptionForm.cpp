@@ -1,8 +1,8 @@
 #include "settings/OptionForm.h"
 
-#include "host/FormSupport.h"
-#include "host/MessageBoxes.h"
 #include "settings/Option.h"
+#include "widgets/FormSupport.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QComboBox>
 #include <QLabel>

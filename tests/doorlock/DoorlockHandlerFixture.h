@@ -6,7 +6,7 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "doorlock/SqliteRecordStore.h"
+#include "doorlock/store/SqliteRecordStore.h"
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
 

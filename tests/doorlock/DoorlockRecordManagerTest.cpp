@@ -2,11 +2,11 @@
 // it. What both engines do alike is tested in RecordStoreEngineTest.
 
 #include "ClientDb.h"
+#include "doorlock/store/RecordStoreFactory.h"
+#include "doorlock/store/SqliteRecordStore.h"
+#include "log/LogFile.h"
 #include "support/LoggedTest.h"
 #include "support/TestSupport.h"
-
-#include "doorlock/SqliteRecordStore.h"
-#include "log/LogFile.h"
 
 #include <chrono>
 #include <future>

@@ -2,11 +2,11 @@
 // record store and back, through the real listener.
 
 #include "DoorlockHandlerFixture.h"
-#include "support/PmsClient.h"
-
+#include "doorlock/store/RecordStoreFactory.h"
 #include "host/HostServices.h"
 #include "host/RequestListener.h"
 #include "support/Adapters.h"
+#include "support/PmsClient.h"
 
 using namespace testing_support;
 

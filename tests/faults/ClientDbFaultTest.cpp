@@ -5,7 +5,7 @@
 
 #include "ClientDb.h"
 #include "DoorlockHandlerFixture.h"
-
+#include "doorlock/store/RecordStoreFactory.h"
 #include "host/HostServices.h"
 #include "host/RequestListener.h"
 #include "support/Adapters.h"

@@ -130,7 +130,7 @@ TEST(SlowAdapterTest, TheTestDialogCallsItOffTheWindowsThreadAndTheWindowStaysLi
     setenv("BROKEN_ADAPTER_GATE", gate.c_str(), 1);
     host.services->Doorlock = LoadAdapter<TDoorlockAdapter>(BROKEN_ADAPTERS_DIR "libbroken-slow.so",
                                                             host.dir.Path(), host.services->Log);
-    TDoorlockTestForm dialog(*host.services);
+    TDoorlockTestForm dialog(formtest::DoorlockTestContext(*host.services));
 
     // The window's own timer opens the gate: it fires only while the
     // window's event loop runs during the read. A watchdog opens it late

@@ -1,6 +1,6 @@
 // Runs the window and dialog tests inside one QApplication, on the
 // offscreen platform unless the environment picks another.
-#include "host/FormSupport.h"
+#include "widgets/FormSupport.h"
 
 #include <QApplication>
 

@@ -2,7 +2,8 @@
 
 #include "support/DbProbe.h"
 
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/store/DoorlockRecordManager.h"
+#include "doorlock/store/RecordStoreFactory.h"
 #include "log/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
@@ -137,6 +138,10 @@ TestHost::TestHost(EInterfaceMode mode, const std::string& extraIni)
 
 std::vector<std::vector<std::string>> TestHost::Rows(const std::string& sql) const {
     return testing_support::DbProbe(DbPath()).Rows(sql);
+}
+
+TDoorlockTestContext DoorlockTestContext(const THostServices& services) {
+    return {*services.Doorlock, *services.SysOption, *services.RecordStore, *services.Clock};
 }
 
 } // namespace formtest

@@ -6,10 +6,11 @@
 // live in tests/support.
 
 #include "common/DateTime.h"
+#include "doorlock/DoorlockTestForm.h"
 #include "host/HostServices.h"
-#include "host/MessageBoxes.h"
 #include "support/FakeDevices.h"
 #include "support/TestSupport.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -123,5 +124,8 @@ public:
 };
 
 TDateTime Now(); // the fixed time of the tests' clocks
+
+// The door-lock test dialog's parts of a host.
+TDoorlockTestContext DoorlockTestContext(const THostServices& services);
 
 } // namespace formtest

@@ -2,7 +2,6 @@
 #include "FormsTestSupport.h"
 
 #include "host/AboutForm.h"
-#include "host/FormSupport.h"
 #include "host/MainForm.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
@@ -11,6 +10,7 @@
 #include "settings/Option.h"
 #include "settings/OptionForm.h"
 #include "settings/SysOption.h"
+#include "widgets/FormSupport.h"
 
 #include <QAction>
 #include <QApplication>

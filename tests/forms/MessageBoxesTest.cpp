@@ -1,4 +1,4 @@
-#include "host/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>

@@ -9,9 +9,7 @@
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockTestForm.h"
 #include "host/AboutForm.h"
-#include "host/FormSupport.h"
 #include "host/MainForm.h"
-#include "host/MessageBoxes.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
 #include "member/BaseMember.h"
@@ -22,6 +20,8 @@
 #include "settings/Option.h"
 #include "settings/OptionForm.h"
 #include "settings/SysOption.h"
+#include "widgets/FormSupport.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
         ok &= Save(Framed(option), folder, "scanner-port");
     }
     {
-        TDoorlockTestForm test(*services);
+        TDoorlockTestForm test(
+            {*services->Doorlock, *services->SysOption, *services->RecordStore, *services->Clock});
         ok &= Save(Framed(test), folder, "doorlock-test");
     }
     {

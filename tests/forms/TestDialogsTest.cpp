@@ -2,8 +2,8 @@
 #include "FormsTestSupport.h"
 
 #include "common/DateTime.h"
-#include "doorlock/DoorlockRecordManager.h"
 #include "doorlock/DoorlockTestForm.h"
+#include "doorlock/store/DoorlockRecordManager.h"
 #include "member/MemberTestForm.h"
 
 #include <QCheckBox>
@@ -55,7 +55,7 @@ struct ControlRow {
 };
 
 TEST_F(DoorlockTestFormTest, Layout) {
-    TDoorlockTestForm dialog(*host.services);
+    TDoorlockTestForm dialog(formtest::DoorlockTestContext(*host.services));
     EXPECT_EQ(dialog.windowTitle(), "测试");
     EXPECT_EQ(dialog.size(), QSize(599, 394));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
@@ -101,7 +101,7 @@ TEST_F(DoorlockTestFormTest, Layout) {
 }
 
 TEST_F(DoorlockTestFormTest, DefaultWriteWithoutRoomTable) {
-    TDoorlockTestForm dialog(*host.services);
+    TDoorlockTestForm dialog(formtest::DoorlockTestContext(*host.services));
     host.clock->Set(At(2026, 12, 17, 11, 0, 0)); // later presses keep the dialog's texts
     dialog.WriteCardBtn->click();
 
@@ -124,7 +124,7 @@ TEST_F(DoorlockTestFormTest, DefaultWriteWithoutRoomTable) {
 }
 
 TEST_F(DoorlockTestFormTest, EditedTextsAndCopyReachTheEncoder) {
-    TDoorlockTestForm dialog(*host.services);
+    TDoorlockTestForm dialog(formtest::DoorlockTestContext(*host.services));
     dialog.RoomBuildingCodeTxt->setText("A");
     dialog.RoomFloorCodeTxt->setText("12");
     dialog.RoomNoTxt->setText("07");
@@ -156,7 +156,7 @@ protected:
 };
 
 TEST_P(DoorlockBadTextTest, ShowsTheErrorAndChangesNothing) {
-    TDoorlockTestForm dialog(*host.services);
+    TDoorlockTestForm dialog(formtest::DoorlockTestContext(*host.services));
     formtest::Child<QLineEdit>(&dialog, GetParam().edit)->setText(GetParam().text);
     dialog.IsCopyCheckBox->setChecked(true);
     dialog.WriteCardBtn->click();
@@ -203,7 +203,7 @@ TEST_P(DoorlockCardCheckInTest, FollowsTheRequestRules) {
     if (row.storedRoom)
         host.services->RecordStore->InsertRoom("000101", At(2026, 12, 1, 8, 0, 0));
     encoder->succeed = row.encoderOk;
-    TDoorlockTestForm dialog(*host.services);
+    TDoorlockTestForm dialog(formtest::DoorlockTestContext(*host.services));
     dialog.IsCopyCheckBox->setChecked(row.copy);
     host.clock->Set(At(2026, 12, 17, 10, 45, 0));
     dialog.WriteCardBtn->click();
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST_F(DoorlockTestFormTest, ButtonsDriveTheEncoder) {
-    TDoorlockTestForm dialog(*host.services);
+    TDoorlockTestForm dialog(formtest::DoorlockTestContext(*host.services));
     dialog.OpenPortBtn->click();
     dialog.beepBtn->click();
     dialog.ClosePortBtn->click();
@@ -285,7 +285,7 @@ class DoorlockReadTest : public DoorlockTestFormTest,
 TEST_P(DoorlockReadTest, ShowsTheNumberInDecimal) {
     encoder->succeed = GetParam().succeed;
     encoder->cardNo = GetParam().cardNo;
-    TDoorlockTestForm dialog(*host.services);
+    TDoorlockTestForm dialog(formtest::DoorlockTestContext(*host.services));
     dialog.CardNoTxt->setText("old");
     dialog.ReadCardBtn->click();
     EXPECT_EQ(dialog.CardNoTxt->text(), GetParam().shown);
@@ -438,7 +438,7 @@ class DoorlockWaitCursorTest : public DoorlockTestFormTest,
 TEST_P(DoorlockWaitCursorTest, ShowsWhileTheEncoderWorksAndNotAfter) {
     std::vector<int> shapes;
     encoder->during = [&] { shapes.push_back(OverrideShape()); };
-    TDoorlockTestForm dialog(*host.services);
+    TDoorlockTestForm dialog(formtest::DoorlockTestContext(*host.services));
     formtest::Child<QPushButton>(&dialog, GetParam().button)->click();
     EXPECT_EQ(shapes, std::vector<int>{Qt::WaitCursor});
     EXPECT_EQ(OverrideShape(), -1);
@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, MemberWaitCursorTest,
 TEST_F(DoorlockTestFormTest, ABadDateTimeShowsItsBoxWithoutTheWaitCursor) {
     int shape = 0;
     boxes.OnShow([&] { shape = OverrideShape(); });
-    TDoorlockTestForm dialog(*host.services);
+    TDoorlockTestForm dialog(formtest::DoorlockTestContext(*host.services));
     dialog.CheckInDateTimeTxt->setText("tomorrow");
     dialog.WriteCardBtn->click();
     ASSERT_EQ(boxes.Boxes().size(), 1u);

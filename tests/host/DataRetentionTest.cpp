@@ -2,7 +2,7 @@
 #include "support/LoggedTest.h"
 #include "support/TestSupport.h"
 
-#include "doorlock/SqliteRecordStore.h"
+#include "doorlock/store/SqliteRecordStore.h"
 #include "host/DataRetention.h"
 #include "host/ModuleStartUp.h"
 #include "log/LogFile.h"

@@ -1,5 +1,5 @@
 #include "host/ModuleStartUp.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/store/DoorlockRecordManager.h"
 #include "log/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"

@@ -1,7 +1,8 @@
 // What the listener reports of each request, over real sockets: kind,
 // outcome, result code, peer, time, and never any guest data.
 
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/store/DoorlockRecordManager.h"
+#include "doorlock/store/RecordStoreFactory.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
 #include "settings/SysOption.h"

@@ -5,7 +5,7 @@
 #include "support/LoggedTest.h"
 #include "support/TestSupport.h"
 
-#include "doorlock/PgRecordStore.h"
+#include "doorlock/store/PgRecordStore.h"
 
 #include <arpa/inet.h>
 #include <chrono>

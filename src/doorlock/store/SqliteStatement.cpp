@@ -1,4 +1,4 @@
-#include "doorlock/SqliteStatement.h"
+#include "doorlock/store/SqliteStatement.h"
 
 #include "common/TextCodec.h"
 

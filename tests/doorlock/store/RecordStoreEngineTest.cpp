@@ -6,8 +6,8 @@
 #include "support/LoggedTest.h"
 #include "support/TestSupport.h"
 
-#include "doorlock/PgRecordStore.h"
-#include "doorlock/SqliteRecordStore.h"
+#include "doorlock/store/PgRecordStore.h"
+#include "doorlock/store/SqliteRecordStore.h"
 
 #include <atomic>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "doorlock/ClientDbFile.h"
+#include "doorlock/store/ClientDbFile.h"
 
 #include <sqlite3.h>
 

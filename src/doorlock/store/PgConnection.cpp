@@ -1,4 +1,4 @@
-#include "doorlock/PgConnection.h"
+#include "doorlock/store/PgConnection.h"
 
 #include <libpq-fe.h>
 

@@ -5,7 +5,7 @@
 // there: test runs side by side never meet. Run as root, the server's
 // programs run as the unprivileged "postgres" user, as PostgreSQL demands.
 
-#include "doorlock/PgConnection.h"
+#include "doorlock/store/PgConnection.h"
 
 #include <chrono>
 #include <string>

@@ -1,19 +1,17 @@
-#include "host/FormSupport.h"
+#include "widgets/FormSupport.h"
 
 #include "common/TextCodec.h"
-#include "host/MessageBoxes.h"
-#include "host/WaitCursor.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/WaitCursor.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTranslator>
 #include <QWidget>
 
@@ -40,10 +38,6 @@ QString ExceptionText(const std::exception& error) {
     // The decoder gives empty text for anything that is not UTF-8.
     const bool utf8 = message.empty() || !text::DecodeUtf8Request(message).empty();
     return utf8 ? QString::fromStdString(message) : FromGbk(message);
-}
-
-bool Headless() {
-    return QGuiApplication::platformName() == QLatin1String("offscreen");
 }
 
 void RunHandler(QWidget* parent, const std::function<void()>& handler) {
@@ -176,33 +170,6 @@ void SetUpApplication() {
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&toolkitTexts);
     QApplication::setWindowIcon(AppIcon());
-}
-
-void ReturnFocus(QWidget* window) {
-    if (window != nullptr && window->isVisible())
-        window->activateWindow();
-}
-
-QString ModeTitle(EInterfaceMode mode) {
-    switch (mode) {
-    case imDoorlock:
-        return QStringLiteral("RevireDaroda门锁接口");
-    case imPolice:
-        return QStringLiteral("RevireDaroda公安接口");
-    case imMember:
-        return QStringLiteral("RevireDaroda会员卡接口");
-    default:
-        return {};
-    }
-}
-
-void CenterOnScreen(QWidget* window) {
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
 }
 
 } // namespace forms

@@ -1,8 +1,8 @@
-#include "doorlock/PgRecordStore.h"
+#include "doorlock/store/PgRecordStore.h"
 
 #include "common/TextCodec.h"
-#include "doorlock/PgConnection.h"
-#include "doorlock/SqliteStatement.h"
+#include "doorlock/store/PgConnection.h"
+#include "doorlock/store/SqliteStatement.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
-#include "host/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 
-#include "host/FormSupport.h"
+#include "widgets/Screen.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "doorlock/DoorlockRecordManager.h"
-#include "doorlock/RecordQueue.h"
+#include "doorlock/store/DoorlockRecordManager.h"
+#include "doorlock/store/RecordQueue.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "host/InterfaceMode.h"
-
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
@@ -19,10 +17,6 @@ class QWidget;
 
 // Small helpers shared by the windows and dialogs.
 namespace forms {
-
-// Whether the program runs without a screen (QT_QPA_PLATFORM=offscreen):
-// nobody reads the window, so what it would tell goes to standard error.
-bool Headless();
 
 // GBK text of the core <-> Qt text.
 QString FromGbk(const std::string& gbk);
@@ -72,16 +66,5 @@ QIcon AppIcon();
 // (standard buttons such as 确定 and 取消, its messages) in Chinese, and the
 // program's icon on every window and message box, owned or not.
 void SetUpApplication();
-
-// Gives the keyboard focus back to `window`, when it is shown, after a
-// dialog or box over it has closed: a window manager may leave it on no
-// window at all.
-void ReturnFocus(QWidget* window);
-
-// The window and application title of a mode; empty for any other value.
-QString ModeTitle(EInterfaceMode mode);
-
-// Moves a top-level window to the centre of its screen.
-void CenterOnScreen(QWidget* window);
 
 } // namespace forms

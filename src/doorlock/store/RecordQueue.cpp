@@ -1,6 +1,6 @@
-#include "doorlock/RecordQueue.h"
+#include "doorlock/store/RecordQueue.h"
 
-#include "doorlock/SqliteStatement.h"
+#include "doorlock/store/SqliteStatement.h"
 
 #include <fcntl.h>
 #include <unistd.h>

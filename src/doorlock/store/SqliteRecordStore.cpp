@@ -1,6 +1,6 @@
-#include "doorlock/SqliteRecordStore.h"
+#include "doorlock/store/SqliteRecordStore.h"
 
-#include "doorlock/SqliteStatement.h"
+#include "doorlock/store/SqliteStatement.h"
 
 TSqliteRecordStore::TSqliteRecordStore(std::string databasePath, std::shared_ptr<TLogFile> log,
                                        int busyWaitMs)

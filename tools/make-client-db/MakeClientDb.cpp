@@ -13,10 +13,10 @@
 // one, an issue record that is there already is not added again, so a
 // second run adds nothing. Prints what it read and added.
 #include "common/FileUtil.h"
-#include "doorlock/ClientDbFile.h"
-#include "doorlock/PgConnection.h"
-#include "doorlock/PgRecordStore.h"
-#include "doorlock/SqliteStatement.h"
+#include "doorlock/store/ClientDbFile.h"
+#include "doorlock/store/PgConnection.h"
+#include "doorlock/store/PgRecordStore.h"
+#include "doorlock/store/SqliteStatement.h"
 
 #include <sqlite3.h>
 
