@@ -24,7 +24,8 @@ public:
 
 private:
     // Calls `onEntry` with every trimmed entry and its address, if it is one.
-    template <typename OnEntry> static void ForEachEntry(std::string_view allowedPeers, OnEntry onEntry);
+    template <typename OnEntry>
+    static void ForEachEntry(std::string_view allowedPeers, OnEntry onEntry);
 
     bool ownAddresses_ = false;
     std::vector<std::uint32_t> allowed_;

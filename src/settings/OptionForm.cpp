@@ -39,7 +39,8 @@ TOptionForm::TOptionForm(TOption& option, QWidget* owner) : QDialog(owner), opti
 
 void TOptionForm::FormCreate() {
     // MatchFixedString compares without regard to letter case.
-    const int index = PortNameCmb->findText(forms::FromGbk(option_.PortName()), Qt::MatchFixedString);
+    const int index =
+        PortNameCmb->findText(forms::FromGbk(option_.PortName()), Qt::MatchFixedString);
     PortNameCmb->setCurrentIndex(index); // -1: nothing selected, empty text
 }
 

@@ -121,7 +121,7 @@ TEST(ModuleStartUpRetention, RunsAPassAtStartUpAndStopsAtShutDown) {
     MakeClientDb(dir.Path());
     WriteFile(dir.File("20261116.LOG"), "x\r\n");
     WriteOwnerFile(dir.File("Option.ini"),
-              "[SysOption]\r\nLogRetentionDays=30\r\nRecordRetentionDays=1\r\n");
+                   "[SysOption]\r\nLogRetentionDays=30\r\nRecordRetentionDays=1\r\n");
     const TDateTime now = At(2026, 12, 17, 10);
     auto services = StartUpModules(dir.Path(), dir.Path(), std::make_shared<FixedClock>(now));
     EXPECT_NE(nullptr, services->Retention);
@@ -138,7 +138,8 @@ TEST(ModuleStartUpRetention, WithoutTheSettingsNothingIsDeletedOrLogged) {
     DbProbe(dir.File("Client.db"))
         .Exec("insert into T_IssueCardRecord(OpratingTime) values ('2000-01-01 00:00:00.000')");
     WriteFile(dir.File("20000101.LOG"), "x\r\n");
-    auto services = StartUpModules(dir.Path(), dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17)));
+    auto services =
+        StartUpModules(dir.Path(), dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17)));
     EXPECT_EQ(nullptr, services->Retention);
     EXPECT_EQ("20000101.LOG Client.db", ListDir(dir.Path()));
     EXPECT_EQ("1", DbProbe(dir.File("Client.db")).Scalar("select count(*) from T_IssueCardRecord"));

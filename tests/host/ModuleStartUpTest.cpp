@@ -73,7 +73,7 @@ TEST(ModuleStartUp, SettingsAndStoreOpenToOthersAreClosedToThemAndThatIsLoggedOn
 TEST(ModuleStartUp, AllowedPeersThatAreNoAddressesAreLogged) {
     TempDir dir;
     WriteOwnerFile(dir.File("Option.ini"),
-              Gbk("[SysOption]\nAllowedPeers=192.168.1.20, pms-host,,10.0.0.300 , 前台\n"));
+                   Gbk("[SysOption]\nAllowedPeers=192.168.1.20, pms-host,,10.0.0.300 , 前台\n"));
     WriteOwnerFile(dir.File("Client.db"), ""); // an empty store opens without a word
     StartUpModules(dir.Path(), dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 8)));
     EXPECT_EQ(ReadFile(dir.File("20261217.LOG")),

@@ -2,8 +2,8 @@
 #include "support/LoggedTest.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>

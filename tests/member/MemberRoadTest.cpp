@@ -45,8 +45,9 @@ struct MemberHost {
 
 TEST(MemberRoad, EveryCardTextIsReadUpToItsFirstNul) {
     TempDir dir;
-    WriteFile(dir.File("card.txt"),
-              "VIP\0" "99\npw\0x\n2027-01-01\0!\n张\0三\n12\0" "5\n"s);
+    WriteFile(dir.File("card.txt"), "VIP\0"
+                                    "99\npw\0x\n2027-01-01\0!\n张\0三\n12\0"
+                                    "5\n"s);
     setenv("MEMBER_SIM_CARD", dir.File("card.txt").c_str(), 1);
     MemberHost host(dir);
     unsetenv("MEMBER_SIM_CARD");

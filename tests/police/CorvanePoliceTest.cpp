@@ -158,8 +158,9 @@ TEST_F(CorvanePoliceTest, TheLoadersMessageIsLoggedInGbkWithTheChinesePathIntact
     const std::string path = dir.File("读卡器/libtermb.so");
     TCorvanePolice absent(option, log, path);
     EXPECT_THROW(absent.ReadGuest(), std::runtime_error);
-    EXPECT_EQ(Log(), kStamp + Gbk("无法加载身份证阅读器库: " + path +
-                                  ": cannot open shared object file: No such file or directory") +
+    EXPECT_EQ(Log(), kStamp +
+                         Gbk("无法加载身份证阅读器库: " + path +
+                             ": cannot open shared object file: No such file or directory") +
                          "\r\n");
 }
 

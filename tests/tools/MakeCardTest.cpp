@@ -1,8 +1,8 @@
 // make-card: the bytes of the card files it writes, its length checks, and
 // the committed sample card.
 
-#include "support/RunProcess.h"
 #include "common/TextCodec.h"
+#include "support/RunProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
