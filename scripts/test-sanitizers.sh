@@ -32,7 +32,7 @@ for kind in "${kinds[@]}"; do
   flags="-O1 -gline-tables-only"
   CC=clang CXX=clang++ cmake -S . -B "build-$kind" "$option" -DHOST_BUILD_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=$flags" "-DCMAKE_CXX_FLAGS_DEBUG=$flags" \
-    -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+    -DHOST_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build "build-$kind" -j"$(nproc)"
   (cd "build-$kind" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 done
