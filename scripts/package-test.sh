@@ -132,6 +132,9 @@ expect_equal "program version" "interface-host $(dpkg-query -W -f='${Version}' i
     "$(interface-host --version)"
 expect_equal "program owner and mode" "root 755" "$(stat -c '%U %a' /usr/lib/interface-host)"
 
+echo "package test: building the reference adapter against the installed header"
+"$root/scripts/adapter-build-test.sh" /usr/include || fail "the reference adapter does not build"
+
 if command -v systemd-analyze >/dev/null; then
     echo "package test: systemd-analyze verify"
     systemd-analyze verify /lib/systemd/system/interface-host.service ||

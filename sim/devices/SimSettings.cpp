@@ -1,13 +1,34 @@
 #include "SimSettings.h"
 
-#include "common/TextCodec.h"
-
 #include <cstring>
+#include <iconv.h>
+
+namespace {
+
+// The labels are written in UTF-8 here, all of them characters of code page
+// 936; the adapter interface takes GBK.
+std::string Utf8ToGbk(const char* utf8) {
+    iconv_t converter = iconv_open("CP936", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return utf8;
+    std::string in(utf8);
+    std::string out(in.size() * 2, '\0');
+    char* src = in.data();
+    size_t inLeft = in.size();
+    char* dst = out.data();
+    size_t outLeft = out.size();
+    iconv(converter, &src, &inLeft, &dst, &outLeft);
+    iconv_close(converter);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+} // namespace
 
 TSimSettings::TSimSettings(std::vector<Declaration> declarations)
     : declarations_(std::move(declarations)) {
     for (const Declaration& declaration : declarations_) {
-        labels_.push_back(text::Utf8ToGbk(declaration.utf8Label));
+        labels_.push_back(Utf8ToGbk(declaration.utf8Label));
         std::vector<const char*> choices;
         for (const std::string& choice : declaration.choices)
             choices.push_back(choice.c_str());
