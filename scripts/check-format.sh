@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Checks that every C and C++ source of the project is formatted as
-# .clang-format says; lists the files that are not. `cmake --build build
-# --target format` (or clang-format -i on the files) fixes them.
+# .clang-format says and lists the files that are not; with --fix, formats
+# them in place (`cmake --build build --target format` does the same).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+if [[ ${1-} == --fix ]]; then
+  git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format -i
+else
+  git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+fi
