@@ -9,6 +9,7 @@ packages=(
   qt6-translations-l10n fonts-wqy-zenhei sqlite3 ccache postgresql
   clang libclang-rt-14-dev llvm clang-format
   file lintian
+  libsystemd-dev systemd desktop-file-utils
 )
 
 missing=()

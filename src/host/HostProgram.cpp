@@ -12,12 +12,27 @@
 #include "widgets/Screen.h"
 
 #include <QApplication>
+#include <QLatin1StringView>
 
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+QtMessageHandler toolkitMessageHandler = nullptr;
+
+// Without a screen the toolkit says at every window shown that it cannot
+// pass size hints on, to a window system that is not there. It says so in
+// its default category, which a logging rule could only silence with every
+// other warning: this one message is dropped, the rest goes on.
+void DropSizeHintsNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg &&
+        message == QLatin1StringView("This plugin does not support propagateSizeHints()"))
+        return;
+    if (toolkitMessageHandler)
+        toolkitMessageHandler(type, context, message);
+}
 
 // Fills the device slots, runs the host in `mode` and shuts the modules
 // down however the run ends.
@@ -83,6 +98,7 @@ int RunHostProgram(int argc, char** argv) {
     // The toolkit sees no argument of ours: the command line is the
     // program's alone.
     int toolkitArgc = 1;
+    toolkitMessageHandler = qInstallMessageHandler(DropSizeHintsNoise);
     QApplication app(toolkitArgc, argv);
     Serve(app, line.Mode, dataDir);
     return 0;

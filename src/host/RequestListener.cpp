@@ -11,14 +11,18 @@
 #include "log/LogFile.h"
 #include "settings/SysOption.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
+#include <random>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -46,6 +50,8 @@ constexpr rlim_t kDescriptorReserve = 64;
 // How long an accept that failed for want of descriptors or memory waits
 // before it tries again, unless a connection ends first.
 constexpr milliseconds kResourceRetry{1000};
+// Probes that gave up and whose connections may still wait to be accepted.
+constexpr size_t kProbesKept = 64;
 
 const char* StartLine(EInterfaceMode mode) {
     switch (mode) {
@@ -108,11 +114,16 @@ private:
     int fd_;
 };
 
-bool SetReceiveTimeout(int fd, milliseconds timeout) {
+// `option`: SO_RCVTIMEO or SO_SNDTIMEO.
+bool SetTimeout(int fd, int option, milliseconds timeout) {
     timeval value{};
     value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     value.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
-    return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0;
+    return setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) == 0;
+}
+
+bool SetReceiveTimeout(int fd, milliseconds timeout) {
+    return SetTimeout(fd, SO_RCVTIMEO, timeout);
 }
 
 enum class ERead { Complete, TooLong, Closed, TimedOut };
@@ -147,6 +158,24 @@ ERead ReadRequest(int fd, size_t limit, milliseconds timeout, std::string& reque
                 return ERead::TimedOut;
         }
     }
+}
+
+// A probe's token: a new one each time, so an old echo never counts.
+std::string ProbeToken() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return "probe-" + std::to_string(random());
+}
+
+// The source address of a loopback socket bound to a port of its own.
+std::optional<sockaddr_in> BindLoopback(int fd) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::nullopt;
+    return address;
 }
 
 // Reads and drops what the PMS still sends until it closes its end or the
@@ -214,16 +243,29 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
     std::condition_variable changed;
     std::map<int, EStage> openConnections; // guarded by mutex; not yet shut down
     size_t connections = 0;                // guarded by mutex; accepted, not ended
-    int threads = 0;                       // guarded by mutex
-    int idleThreads = 0;                   // guarded by mutex; waiting for a connection
-    bool stopping = false;                 // guarded by mutex
+    size_t probes = 0;                     // guarded by mutex; of those, probes
+    // Guarded by mutex: the loopback ports of probes not yet accepted, oldest
+    // first. A probe that gave up stays until its connection, still queued,
+    // is accepted; so it never reaches a handler as a request.
+    std::deque<std::uint16_t> probePorts;
+    int threads = 0;       // guarded by mutex
+    int idleThreads = 0;   // guarded by mutex; waiting for a connection
+    bool stopping = false; // guarded by mutex
+
+    struct TAccepted {
+        int fd = -1; // -1: the listener stops
+        bool probe = false;
+    };
 
     // Starts a thread that waits for a connection; false when none can be had.
     bool AddThread();
     void RunThread();
-    int AcceptConnection();
+    TAccepted AcceptConnection();
+    bool IsProbe(const sockaddr_in& peer);
     // Whether the connection is to linger before it closes.
     bool Serve(int fd);
+    bool ServeProbe(int fd);
+    bool Probe(int port, milliseconds limit);
     bool BeginHandling(int fd);
     void EndConnection(int fd, bool linger);
     // Shuts down the open connections `which` picks; their threads close them
@@ -260,11 +302,14 @@ bool TRequestListener::Shared::AddThread() {
 
 void TRequestListener::Shared::RunThread() {
     for (;;) {
-        const int fd = AcceptConnection();
-        if (fd < 0)
+        const TAccepted accepted = AcceptConnection();
+        if (accepted.fd < 0)
             break;
-        EndConnection(fd, Serve(fd));
+        const bool linger = accepted.probe ? ServeProbe(accepted.fd) : Serve(accepted.fd);
+        EndConnection(accepted.fd, linger);
         std::lock_guard lock(mutex);
+        if (accepted.probe)
+            --probes;
         if (stopping || idleThreads >= kIdleThreadsKept)
             break;
         ++idleThreads;
@@ -278,14 +323,14 @@ void TRequestListener::Shared::RunThread() {
 // listener stops. Leaves the idle count, and makes sure another thread
 // waits for the connection after this one, unless no thread can be had:
 // then the next connection waits until a thread is free again.
-int TRequestListener::Shared::AcceptConnection() {
+TRequestListener::Shared::TAccepted TRequestListener::Shared::AcceptConnection() {
     for (;;) {
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [this] { return stopping || connections < connectionLimit; });
             if (stopping) {
                 --idleThreads;
-                return -1;
+                return {};
             }
         }
         sockaddr_in peer{};
@@ -303,9 +348,10 @@ int TRequestListener::Shared::AcceptConnection() {
             }
             std::lock_guard lock(mutex); // the listening socket was shut down
             --idleThreads;
-            return -1;
+            return {};
         }
-        if (!peers.Allows(peer.sin_addr.s_addr)) {
+        const bool probe = IsProbe(peer);
+        if (!probe && !peers.Allows(peer.sin_addr.s_addr)) {
             LogRefusal(peer.sin_addr.s_addr);
             close(fd);
             continue;
@@ -316,17 +362,69 @@ int TRequestListener::Shared::AcceptConnection() {
             if (stopping) {
                 close(fd);
                 --idleThreads;
-                return -1;
+                return {};
             }
             --idleThreads;
             ++connections;
+            if (probe)
+                ++probes;
             openConnections.emplace(fd, EStage::Reading);
             lastWaiting = idleThreads == 0;
         }
         if (lastWaiting)
             AddThread();
-        return fd;
+        return {fd, probe};
     }
+}
+
+bool TRequestListener::Shared::IsProbe(const sockaddr_in& peer) {
+    if (peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+        return false;
+    std::lock_guard lock(mutex);
+    const auto it = std::find(probePorts.begin(), probePorts.end(), ntohs(peer.sin_port));
+    if (it == probePorts.end())
+        return false;
+    probePorts.erase(it);
+    return true;
+}
+
+// Echoes the probe's token the way an answer goes out.
+bool TRequestListener::Shared::ServeProbe(int fd) {
+    std::string token;
+    if (ReadRequest(fd, 64, requestTimeout, token) == ERead::Complete && BeginHandling(fd)) {
+        token.push_back('\0');
+        SocketConnection(fd).Write(token);
+    }
+    return true;
+}
+
+bool TRequestListener::Shared::Probe(int port, milliseconds limit) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const auto source = BindLoopback(fd);
+    if (source) {
+        std::lock_guard lock(mutex);
+        probePorts.push_back(ntohs(source->sin_port));
+        if (probePorts.size() > kProbesKept)
+            probePorts.pop_front();
+    }
+    const std::string token = ProbeToken();
+    bool answered = false;
+    if (source && SetReceiveTimeout(fd, limit) && SetTimeout(fd, SO_SNDTIMEO, limit)) {
+        sockaddr_in listener{};
+        listener.sin_family = AF_INET;
+        listener.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listener.sin_port = htons(static_cast<std::uint16_t>(port));
+        std::string echo;
+        // The token, its NUL, and the same back within the limit.
+        answered = connect(fd, reinterpret_cast<sockaddr*>(&listener), sizeof listener) == 0 &&
+                   send(fd, token.c_str(), token.size() + 1, MSG_NOSIGNAL) ==
+                       static_cast<ssize_t>(token.size() + 1) &&
+                   ReadRequest(fd, 64, limit, echo) == ERead::Complete && echo == token;
+    }
+    close(fd);
+    return answered;
 }
 
 bool TRequestListener::Shared::Serve(int fd) {
@@ -520,5 +618,19 @@ int TRequestListener::ActiveConnections() const {
     if (!shared_)
         return 0;
     std::lock_guard lock(shared_->mutex);
-    return static_cast<int>(shared_->connections);
+    return static_cast<int>(shared_->connections - shared_->probes);
+}
+
+std::function<bool(std::chrono::milliseconds)> TRequestListener::Prober() const {
+    return [weak = std::weak_ptr<Shared>(shared_), port = boundPort_](milliseconds limit) {
+        const auto shared = weak.lock();
+        if (!shared)
+            return false;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->stopping)
+                return false;
+        }
+        return shared->Probe(port, limit);
+    };
 }

@@ -3,6 +3,7 @@
 #include "host/HostServices.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class IRequestEvents;
@@ -40,8 +41,17 @@ public:
     int Port() const;
     // The port actually listened on (useful when the setting is 0).
     int BoundPort() const;
-    // Connections accepted and not yet ended.
+    // Connections accepted and not yet ended (probes not counted).
     int ActiveConnections() const;
+
+    // A check of this activation through the real accept path, for a
+    // service watchdog: `probe(limit)` connects from loopback, sends a
+    // token and is true when a connection thread echoed it within `limit`.
+    // The listener knows its probes by their source port, which the probe
+    // holds bound: they pass no peer filter, reach no handler and are neither
+    // reported nor logged. False once the listener has stopped. Call after
+    // StartListener; the probe may be called from any thread.
+    std::function<bool(std::chrono::milliseconds)> Prober() const;
 
     static constexpr std::chrono::milliseconds kStopCheckInterval{250};
     static constexpr std::chrono::milliseconds kStopTimeout{5000};

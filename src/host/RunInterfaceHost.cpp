@@ -6,7 +6,10 @@
 #include "host/MainForm.h"
 #include "host/ModuleStartUp.h"
 #include "host/QuitSignals.h"
+#include "host/RequestListener.h"
 #include "police/CorvanePolice.h"
+#include "service/ServiceSession.h"
+#include "service/SystemdNotifier.h"
 #include "settings/OptionForm.h"
 #include "settings/SysOption.h"
 #include "widgets/FormSupport.h"
@@ -15,6 +18,7 @@
 #include <QApplication>
 
 #include <QLabel>
+#include <QTimer>
 
 #include <cstdio>
 #include <stdexcept>
@@ -28,6 +32,32 @@ std::shared_ptr<THostServices> StartedServices() {
     return services;
 }
 
+// What the status bar says, on one line.
+std::string StatusBarLine(const TMainForm& form) {
+    QStringList panels;
+    for (const QLabel* panel : {form.ListenerPanel, form.CountsPanel, form.DevicePanel})
+        if (!panel->text().isEmpty())
+            panels << panel->text();
+    return panels.join(QStringLiteral("; ")).toStdString();
+}
+
+// Under a service manager that asked for notices: ready once the port is
+// bound, the status bar whenever it changes, and the watchdog. None
+// otherwise.
+std::unique_ptr<TServiceSession> StartServiceSession(TMainForm& form) {
+    auto notifier = TSystemdNotifier::FromEnvironment();
+    if (!notifier)
+        return nullptr;
+    auto session = std::make_unique<TServiceSession>(
+        std::move(notifier), TSystemdNotifier::WatchdogTimeout(), form.Listener().Prober());
+    QObject::connect(form.RefreshTimer, &QTimer::timeout, &form,
+                     [&form, session = session.get()] { session->Status(StatusBarLine(form)); });
+    session->Status(StatusBarLine(form));
+    if (form.Listener().Active())
+        session->Serving();
+    return session;
+}
+
 // Shows the main window and runs the event loop until it has closed; the
 // window is released on every path, which stops the listener.
 void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
@@ -36,12 +66,15 @@ void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
     // Without a screen, the device check is the operator's only sign of it.
     if (forms::Headless())
         std::fprintf(stderr, "%s\n", form->DevicePanel->text().toUtf8().constData());
+    std::unique_ptr<TServiceSession> service = StartServiceSession(*form);
     const bool quitOnLastWindowClosed = app.quitOnLastWindowClosed();
     app.setQuitOnLastWindowClosed(false);
     QObject::connect(form.get(), &TMainForm::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     form->show();
     app.exec();
+    if (service)
+        service->Stopping();
     form.reset();
     app.setQuitOnLastWindowClosed(quitOnLastWindowClosed);
 }

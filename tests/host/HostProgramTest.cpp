@@ -6,6 +6,7 @@
 #include "police/Guest.h"
 #include "support/ChildProcess.h"
 #include "support/DbProbe.h"
+#include "support/NotifySocket.h"
 #include "support/PmsClient.h"
 #include "support/RunProcess.h"
 #include "support/TestSupport.h"
@@ -287,6 +288,70 @@ TEST(Program, ModeMemberWritesAndReadsCardsWithTheAdapterBesideIt) {
     EXPECT_EQ(ReceivedEntry(write) + "写卡成功,卡号为:VIP-88 01\r\n" + ReceivedEntry(read) +
                   "读卡成功，卡号为：VIP8801\r\n",
               LogWithoutStamps(dir.dir.Path()));
+}
+
+// Every notice that reaches `manager` within `limit`.
+std::vector<std::string> NoticesWithin(NotifySocket& manager, std::chrono::milliseconds limit) {
+    std::vector<std::string> notices;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline)
+        if (auto notice = manager.Next(std::chrono::milliseconds(50)))
+            notices.push_back(*notice);
+    return notices;
+}
+
+int Count(const std::vector<std::string>& notices, const std::string& notice) {
+    return static_cast<int>(std::count(notices.begin(), notices.end(), notice));
+}
+
+// As systemd runs it with Type=notify and WatchdogSec=: the notices come
+// over a real notification socket, and the watchdog goes quiet while the
+// listener accepts nothing, here because idle connections fill its own
+// connection limit (140 descriptors leave room for 76).
+TEST(Program, UnderAServiceManagerTellsReadyStatusWatchdogAndStopping) {
+    using namespace std::chrono_literals;
+    ProgramDir dir;
+    NotifySocket manager(dir.data.File("notify"));
+    // The program raises its open-file limit to the hard one: both go down.
+    ChildProcess process("/usr/bin/prlimit", {"--nofile=140:140", dir.Program()}, dir.dir.Path(),
+                         {"QT_QPA_PLATFORM=offscreen", "TERMB_SIM_CARD=" SAMPLE_CARD_PATH,
+                          "NOTIFY_SOCKET=" + manager.Path(), "WATCHDOG_USEC=1000000"});
+
+    const auto status = manager.WaitFor("STATUS=", 60s);
+    ASSERT_TRUE(status) << process.Err();
+    const int port = process.ListeningPort();
+    EXPECT_TRUE(status->starts_with("STATUS=端口 " + std::to_string(port) +
+                                    ": 正在监听, 连接 0; 今日: 应答 0, 失败 0; "))
+        << *status;
+    EXPECT_EQ(manager.Next(10s), std::optional<std::string>("READY=1"));
+    EXPECT_TRUE(manager.WaitFor("WATCHDOG=1", 3s));
+
+    EXPECT_TRUE(SendToHost(port, Wire("<PoliceRequest/>")).starts_with("<PoliceResponse><Guest>"));
+    const auto counted = manager.WaitFor("STATUS=", 3s);
+    ASSERT_TRUE(counted);
+    EXPECT_NE(std::string::npos, counted->find("; 今日: 应答 1, 失败 0; ")) << *counted;
+
+    std::vector<std::unique_ptr<OpenConnection>> idle;
+    for (int i = 0; i < 76; ++i)
+        idle.push_back(std::make_unique<OpenConnection>(port));
+    // Until the probes on their way are done; the status bar counts them.
+    const auto settling = NoticesWithin(manager, 1500ms);
+    EXPECT_NE(settling.end(),
+              std::find_if(settling.begin(), settling.end(), [](const std::string& n) {
+                  return n.find("正在监听, 连接 76;") != std::string::npos;
+              }));
+    EXPECT_EQ(0, Count(NoticesWithin(manager, 2500ms), "WATCHDOG=1"));
+
+    idle.clear();
+    EXPECT_TRUE(manager.WaitFor("WATCHDOG=1", 5s));
+    EXPECT_EQ(0, process.Stop());
+    EXPECT_TRUE(manager.WaitFor("STOPPING=1", 5s));
+    // Without a screen the toolkit's size-hints note is dropped.
+    EXPECT_EQ(std::string::npos, process.Err().find("propagateSizeHints")) << process.Err();
+    // The probes were nobody's request.
+    const std::string log = LogWithoutStamps(dir.dir.Path());
+    EXPECT_TRUE(log.starts_with("收到消息: \r\n<PoliceRequest/>\r\n返回结果: \r\n")) << log;
+    EXPECT_EQ(log.find("收到消息"), log.rfind("收到消息")) << log;
 }
 
 } // namespace

@@ -447,4 +447,51 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"Member", imMember, "会员卡接口监听服务器已经启动..."}),
     RowName());
 
+// The watchdog's probe goes through the real accept path but is nobody's
+// request: no handler, no report, no log line, no peer filter.
+TEST_F(RequestListenerTest, AProbeIsAnsweredButNeitherHandledReportedNorLogged) {
+    services->SysOption->AllowedPeers = "10.1.2.3"; // loopback is not allowed
+    auto events = std::make_shared<RecordingRequestEvents>();
+    listener = std::make_unique<TRequestListener>(services, memo);
+    listener->SetRequestEvents(events);
+    listener->StartListener();
+    const auto probe = listener->Prober();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(probe(2s));
+    WaitForConnectionsToEnd();
+    listener->StopListener();
+    EXPECT_EQ(0, police->reads.load());
+    EXPECT_TRUE(events->Wait(0).empty());
+    EXPECT_EQ("", Log());
+    EXPECT_FALSE(probe(200ms)) << "the listener has stopped";
+}
+
+TEST_F(RequestListenerTest, AProbeFailsWhileTheListenerAcceptsNothingAndPassesAgainAfter) {
+    // The listener's own limit of open connections, reached by idle PMS
+    // connections, wedges the accept path for real: 140 descriptors leave
+    // room for 76 connections.
+    {
+        OpenFileLimit limit;
+        limit.LowerTo(140);
+        Start();
+    }
+    const auto probe = listener->Prober();
+    EXPECT_TRUE(probe(2s));
+    std::vector<std::unique_ptr<OpenConnection>> idle;
+    for (int i = 0; i < 76; ++i)
+        idle.push_back(std::make_unique<OpenConnection>(Port()));
+    while (listener->ActiveConnections() < 76)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(probe(300ms));
+    EXPECT_FALSE(probe(300ms));
+
+    idle.clear();
+    EXPECT_TRUE(probe(2s));
+    // The probes that gave up, accepted late, were never taken for requests.
+    WaitForConnectionsToEnd();
+    listener->StopListener();
+    EXPECT_EQ(0, police->reads.load());
+    EXPECT_EQ("", Log());
+}
+
 } // namespace
