@@ -2,8 +2,7 @@
 #   cmake --build build --target package
 # gives interface-host_<version>_<arch>.deb (the program and its tools) and
 # interface-host-simulators_<version>_<arch>.deb (the simulated devices).
-set(HOST_PACKAGE_MAINTAINER "RevireDaroda Packaging <packages@reviredaroda.example>" CACHE STRING
-    "Maintainer named in the Debian packages")
+# HOST_PACKAGE_MAINTAINER comes from packaging/CMakeLists.txt.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME interface-host)
@@ -30,7 +29,7 @@ The property-management system (PMS) sends one request per TCP connection
 and gets one answer: the guest's identity-card data from the identity-card
 scanner (police interface), room key cards through a door-lock encoder, or
 member cards. An operator window shows what the listener does; a service
-unit runs the police interface without a window.
+unit runs any of the three without a window, one instance per mode.
 This package holds the program, a desktop menu entry, the service unit and
 the tools pms-send and make-client-db, and the C header for writing a
 door-lock or member-card device adapter. The scanner vendor's library and
@@ -46,10 +45,11 @@ set(CPACK_DEBIAN_SIMULATORS_PACKAGE_DEPENDS "interface-host (= ${PROJECT_VERSION
 set(CPACK_DEBIAN_SIMULATORS_DESCRIPTION
     "simulated card devices for the interface host
 Stand-ins for the front-desk hardware, for PMS integrators and
-demonstrations: a simulated identity-card scanner library in the place of
-the vendor's, a simulated door-lock encoder and member-card device as
-device adapters, a sample identity card and make-card to write others.
-Not for a production front desk: the simulated devices take the place of
-the real devices' libraries.")
+demonstrations: a simulated identity-card scanner library, a simulated
+door-lock encoder and member-card device as device adapters, a sample
+identity card and make-card to write others. They lie in
+/usr/lib/interface-host/sim, apart from the libraries an administrator
+installs, and are used only once linked into /usr/lib/interface-host
+(see /usr/share/doc/interface-host/service.md).")
 
 include(CPack)
