@@ -78,4 +78,9 @@ bool RestrictToOwner(const std::string& path) {
     return chmod(path.c_str(), info.st_mode & 07777 & ~others) == 0;
 }
 
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace fileutil

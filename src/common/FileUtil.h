@@ -20,4 +20,7 @@ void WriteFileAtomically(const std::string& path, std::string_view content);
 // True when the file had any to take and now has none.
 bool RestrictToOwner(const std::string& path);
 
+// The last part of a path: what follows its last '/'.
+std::string FileNameOf(const std::string& path);
+
 } // namespace fileutil

@@ -1,5 +1,6 @@
 #include "device/AdapterDevice.h"
 
+#include "common/FileUtil.h"
 #include "common/TextCodec.h"
 #include "log/LogFile.h"
 #include "settings/IniFile.h"
@@ -72,6 +73,20 @@ TAdapterDevice::EState TAdapterDevice::Check(std::string& reason) {
         return asMissing;
     reason = lastFailure_;
     return asRefused;
+}
+
+TReadiness TAdapterDevice::Readiness() {
+    std::string reason;
+    const std::string library = fileutil::FileNameOf(libraryPath_);
+    switch (Check(reason)) {
+    case asLoaded:
+        break;
+    case asMissing:
+        return {TReadiness::rsLibraryMissing, library, {}};
+    case asRefused:
+        return {TReadiness::rsLibraryRefused, library, text::GbkToUtf8(reason)};
+    }
+    return {TReadiness::rsConnected, {}, {}};
 }
 
 bool TAdapterDevice::Present() {

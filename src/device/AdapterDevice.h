@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DeviceReadiness.h"
 #include "common/SharedLibrary.h"
 #include "device/AdapterLibrary.h"
 
@@ -49,6 +50,9 @@ public:
     // is missing or was refused, with the reason (GBK) in `reason`.
     EState Check(std::string& reason);
     const std::string& LibraryPath() const { return libraryPath_; }
+    // Check's answer: connected once loaded, else why not with the
+    // library's file name.
+    TReadiness Readiness();
 
     const TAdapterKind& Kind() const { return kind_; }
     // The declared settings; none while the adapter is absent.

@@ -7,7 +7,7 @@
 #include <memory>
 
 // The door-lock encoder behind the adapter library libdoorlock.so.
-class TDoorlockAdapter final : public TBaseDoorlock {
+class TDoorlockAdapter final : public TBaseDoorlock, public IDeviceReadiness {
 public:
     // `optionDialog` shows the adapter's settings (the window supplies it).
     TDoorlockAdapter(std::shared_ptr<TAdapterDevice> device, std::function<void()> optionDialog);
@@ -17,6 +17,10 @@ public:
     static TAdapterKind Kind();
 
     TAdapterDevice& Device() { return *device_; }
+
+    // Present once the adapter library has loaded.
+    bool Present() override { return device_->Present(); }
+    TReadiness Readiness() override { return device_->Readiness(); }
 
     void ShowOptionDialog() override;
     void OpenPort() override;

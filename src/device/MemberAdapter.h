@@ -7,7 +7,7 @@
 #include <memory>
 
 // The member-card device behind the adapter library libmembercard.so.
-class TMemberAdapter final : public TBaseMember {
+class TMemberAdapter final : public TBaseMember, public IDeviceReadiness {
 public:
     // `optionDialog` shows the adapter's settings (the window supplies it).
     TMemberAdapter(std::shared_ptr<TAdapterDevice> device, std::function<void()> optionDialog);
@@ -17,6 +17,10 @@ public:
     static TAdapterKind Kind();
 
     TAdapterDevice& Device() { return *device_; }
+
+    // Present once the adapter library has loaded.
+    bool Present() override { return device_->Present(); }
+    TReadiness Readiness() override { return device_->Readiness(); }
 
     void ShowOptionDialog() override;
     void OpenPort() override;

@@ -13,8 +13,8 @@ struct TDeviceStatus {
     bool operator==(const TDeviceStatus&) const = default;
 };
 
-// Checks the device of the mode: in police mode that the scanner library
-// loads and the configured port opens (waiting for a card read under way);
-// in the other modes that a device is there: for a device on an adapter
-// library, that the library loads, or why not.
+// Checks the device of the mode through what it tells of its readiness
+// (the scanner: that its library loads and the configured port opens; a
+// device on an adapter library: that the library loads); a device that
+// tells nothing is ready by being there.
 TDeviceStatus CheckDeviceStatus(const THostServices& services);

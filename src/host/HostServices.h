@@ -1,7 +1,11 @@
 #pragma once
 
 #include "common/DateTime.h"
+#include "doorlock/BaseDoorlock.h"
+#include "host/DeviceSlot.h"
 #include "host/InterfaceMode.h"
+#include "member/BaseMember.h"
+#include "police/BasePolice.h"
 
 #include <memory>
 #include <string>
@@ -11,9 +15,6 @@ class TLogFile;
 class TSysOption;
 class TDoorlockRecordManager;
 class TDataRetention;
-class TBasePolice;
-class TBaseDoorlock;
-class TBaseMember;
 
 // The process-wide objects of one interface host. Connection threads hold
 // a reference to the whole set, so nothing they use is freed under them,
@@ -30,8 +31,8 @@ struct THostServices {
     std::shared_ptr<TDataRetention> Retention;
     // Device slots; the door-lock and member-card ones stay empty unless a
     // start path for integrators fills them.
-    std::shared_ptr<TBasePolice> Police;
-    std::shared_ptr<TBaseDoorlock> Doorlock;
-    std::shared_ptr<TBaseMember> Member;
+    TDeviceSlot<TBasePolice> Police;
+    TDeviceSlot<TBaseDoorlock> Doorlock;
+    TDeviceSlot<TBaseMember> Member;
     EInterfaceMode InterfaceMode = imNone;
 };

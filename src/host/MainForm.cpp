@@ -1,7 +1,5 @@
 #include "host/MainForm.h"
 
-#include "device/DoorlockAdapter.h"
-#include "device/MemberAdapter.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockTestForm.h"
 #include "host/AboutForm.h"
@@ -58,15 +56,17 @@ QLabel* NewPanel(QStatusBar* bar, const char* name) {
     return panel;
 }
 
-// Whether a device slot holds a device that can be used: a device on an
-// adapter library counts only once the library has loaded (tried off the
-// GUI thread, as the load calls into the adapter).
-template <typename Adapter, typename Device> bool Usable(QWidget* window, Device* device) {
-    auto* adapter = dynamic_cast<Adapter*>(device);
-    if (adapter == nullptr)
-        return device != nullptr;
+// Whether a device slot holds a device that can be used: one that tells its
+// readiness counts only once it is present (asked off the GUI thread, as
+// that may load its library).
+bool Usable(QWidget* window, const IDeviceSlot& slot) {
+    if (!slot.Filled())
+        return false;
+    IDeviceReadiness* readiness = slot.Readiness();
+    if (readiness == nullptr)
+        return true;
     bool present = false;
-    forms::RunOffGuiThread(window, [&] { present = adapter->Device().Present(); });
+    forms::RunOffGuiThread(window, [&] { present = readiness->Present(); });
     return present;
 }
 
@@ -403,7 +403,7 @@ void TMainForm::OptionActionExecute() {
             return;
         switch (services_->InterfaceMode) {
         case imDoorlock:
-            if (Usable<TDoorlockAdapter>(this, services_->Doorlock.get()))
+            if (Usable(this, services_->Doorlock))
                 services_->Doorlock->ShowOptionDialog();
             break;
         case imPolice:
@@ -411,7 +411,7 @@ void TMainForm::OptionActionExecute() {
                 services_->Police->ShowOptionDialog();
             break;
         case imMember:
-            if (Usable<TMemberAdapter>(this, services_->Member.get()))
+            if (Usable(this, services_->Member))
                 services_->Member->ShowOptionDialog();
             break;
         default:
@@ -425,7 +425,7 @@ void TMainForm::TestActionExecute() {
     RunAction([this] {
         switch (services_->InterfaceMode) {
         case imDoorlock:
-            if (Usable<TDoorlockAdapter>(this, services_->Doorlock.get()))
+            if (Usable(this, services_->Doorlock))
                 ShowDoorlockTestDialog({*services_->Doorlock, *services_->SysOption,
                                         *services_->RecordStore, *services_->Clock});
             break;
@@ -442,7 +442,7 @@ void TMainForm::TestActionExecute() {
             }
             break;
         case imMember:
-            if (Usable<TMemberAdapter>(this, services_->Member.get()))
+            if (Usable(this, services_->Member))
                 ShowMemberTestDialog(*services_->Member, this);
             break;
         default:

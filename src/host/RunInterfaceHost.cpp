@@ -81,7 +81,7 @@ void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
 
 } // namespace
 
-void RunInterfaceHost(QApplication& app, std::shared_ptr<TBasePolice> police) {
+void RunInterfaceHost(QApplication& app, TDeviceSlot<TBasePolice> police) {
     auto services = StartedServices();
     services->InterfaceMode = imPolice;
     if (police)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "host/DeviceSlot.h"
 #include "host/InterfaceMode.h"
+#include "police/BasePolice.h"
 
 #include <memory>
 
 class QApplication;
-class TBasePolice;
 class TCorvanePolice;
 class TDoorlockAdapter;
 class TMemberAdapter;
@@ -16,7 +17,7 @@ struct THostServices;
 // closed and releases it, which stops the listener. The module start-up
 // must have run (StartUpModules). The caller keeps `police` and releases it
 // afterwards.
-void RunInterfaceHost(QApplication& app, std::shared_ptr<TBasePolice> police);
+void RunInterfaceHost(QApplication& app, TDeviceSlot<TBasePolice> police);
 
 // The same for any interface mode, with the device slots of the
 // process-wide services as the caller filled them.

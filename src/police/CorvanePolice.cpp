@@ -102,6 +102,24 @@ TCorvanePolice::EScannerState TCorvanePolice::CheckScanner() {
     }
 }
 
+TReadiness TCorvanePolice::Readiness() {
+    const std::string portName = option_->PortName();
+    const std::string library = fileutil::FileNameOf(libraryPath_);
+    switch (CheckScanner()) {
+    case ssReady:
+        return {TReadiness::rsReady, portName, {}};
+    case ssLibraryMissing:
+        return {TReadiness::rsLibraryMissing, library, {}};
+    case ssLibraryUnusable:
+        return {TReadiness::rsLibraryRefused, library, {}};
+    case ssBusy:
+        return {TReadiness::rsBusy, portName, {}};
+    case ssPortClosed:
+        break;
+    }
+    return {TReadiness::rsPortClosed, portName, {}};
+}
+
 std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
     static const std::string portFailed = text::Utf8ToGbk("端口打开失败: ");
     static const std::string readFailed = text::Utf8ToGbk("读卡内信息失败: ");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DeviceReadiness.h"
 #include "common/SharedLibrary.h"
 #include "police/BasePolice.h"
 #include "police/ScannerLibrary.h"
@@ -15,7 +16,7 @@ class TLogFile;
 // The police device of the identity-card scanner: drives the scanner
 // library (libtermb.so), which writes the card's text to wz.txt in the
 // working directory, and turns that text into a guest record.
-class TCorvanePolice : public TBasePolice {
+class TCorvanePolice : public TBasePolice, public IDeviceReadiness {
 public:
     // `libraryPath` is the absolute path of the scanner library; it is
     // loaded at the first card read. `optionDialog` opens the scanner port
@@ -42,6 +43,13 @@ public:
     EScannerState CheckScanner();
     static constexpr std::chrono::seconds kCheckWait{3};
     const std::string& LibraryPath() const { return libraryPath_; }
+
+    // Always: the library is looked for at each card read, which tells
+    // itself why it fails.
+    bool Present() override { return true; }
+    // CheckScanner's answer, with the configured port or the library's file
+    // name.
+    TReadiness Readiness() override;
 
 private:
     // Loads the library at its first use (and again after a failed load),
