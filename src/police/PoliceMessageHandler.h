@@ -28,7 +28,7 @@ public:
 private:
     void SendResponse(TConnection& connection, const TGuest* guest);
 
-    IStatusLines& InfoMemo; // kept for the listener's sake; never written
+    [[maybe_unused]] IStatusLines& InfoMemo; // kept for the listener's sake; never written
     TLogFile& log_;
     TBasePolice& police_;
     const bool maskGuestData_;
