@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+class TDiskSpace;
 class TOption;
 class TLogFile;
 class TSysOption;
@@ -25,6 +26,9 @@ struct THostServices {
     std::shared_ptr<const IClock> Clock;
     std::shared_ptr<TOption> Option;
     std::shared_ptr<TLogFile> Log;
+    // Whether the data directory's disk has room, as the log and the
+    // record store find it.
+    std::shared_ptr<TDiskSpace> DiskSpace;
     std::shared_ptr<TSysOption> SysOption;
     std::shared_ptr<TDoorlockRecordManager> RecordStore;
     // Present only when the settings limit how long logs or records live.

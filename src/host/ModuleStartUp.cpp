@@ -1,5 +1,6 @@
 #include "host/ModuleStartUp.h"
 
+#include "common/DiskSpace.h"
 #include "common/FileUtil.h"
 #include "common/TextCodec.h"
 #include "doorlock/store/DoorlockRecordManager.h"
@@ -66,6 +67,8 @@ std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const s
     // The log's date is taken here, once: a process running past midnight
     // keeps its start date's file.
     services->Log = std::make_shared<TLogFile>(TLogFile::PathFor(dataDir, *clock), clock);
+    services->DiskSpace = std::make_shared<TDiskSpace>(dataDir);
+    services->Log->WatchDiskSpace(services->DiskSpace);
     services->SysOption = std::make_shared<TSysOption>(iniPath);
     services->SysOption->Load();
     // The settings hold the password hash and the store guest names: files
@@ -74,8 +77,8 @@ std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const s
         if (fileutil::RestrictToOwner(path))
             services->Log->WriteLog(text::Utf8ToGbk("文件已改为仅所有者可读写: " + path));
     LogUnreadablePeers(*services->Log, services->SysOption->AllowedPeers);
-    services->RecordStore =
-        OpenRecordStore(dataDir, services->Log, services->SysOption->RecordStore);
+    services->RecordStore = OpenRecordStore(dataDir, services->Log,
+                                            services->SysOption->RecordStore, services->DiskSpace);
     StartRetention(*services);
 
     std::lock_guard lock(processServicesLock);

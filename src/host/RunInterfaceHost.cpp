@@ -1,5 +1,6 @@
 #include "host/RunInterfaceHost.h"
 
+#include "common/DiskSpace.h"
 #include "device/AdapterOptionForm.h"
 #include "device/DoorlockAdapter.h"
 #include "device/MemberAdapter.h"
@@ -62,11 +63,20 @@ std::unique_ptr<TServiceSession> StartServiceSession(TMainForm& form) {
 // window is released on every path, which stops the listener.
 void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
     forms::SetUpApplication();
-    auto form = std::make_unique<TMainForm>(std::move(services));
+    auto form = std::make_unique<TMainForm>(services);
     // Without a screen, the device check is the operator's only sign of it.
-    if (forms::Headless())
+    const bool headless = forms::Headless();
+    if (headless)
         std::fprintf(stderr, "%s\n", form->DevicePanel->text().toUtf8().constData());
     std::unique_ptr<TServiceSession> service = StartServiceSession(*form);
+    // A full disk is told among the status lines and, headless, on standard
+    // error.
+    if (services->DiskSpace)
+        services->DiskSpace->Tell([memo = form->InfoMemo, headless](std::string_view line) {
+            memo->AddLine(line);
+            if (headless)
+                std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        });
     const bool quitOnLastWindowClosed = app.quitOnLastWindowClosed();
     app.setQuitOnLastWindowClosed(false);
     QObject::connect(form.get(), &TMainForm::Closed, &app, &QCoreApplication::quit,
@@ -75,6 +85,8 @@ void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
     app.exec();
     if (service)
         service->Stopping();
+    if (services->DiskSpace)
+        services->DiskSpace->Tell(nullptr);
     form.reset();
     app.setQuitOnLastWindowClosed(quitOnLastWindowClosed);
 }

@@ -1,5 +1,6 @@
 #include "log/LogFile.h"
 
+#include "common/DiskSpace.h"
 #include "common/TextCodec.h"
 
 #include <algorithm>
@@ -62,23 +63,32 @@ std::vector<std::string> NamesIn(const std::string& dir) {
 
 // Appends `entry` to the file open for appending on `fd`. A disk that fills
 // up in the middle of it must not leave a torn entry for the next one to
-// run on from: what was written of it is taken back.
-void AppendWhole(int fd, std::string_view entry) {
+// run on from: what was written of it is taken back. Returns 0 when the
+// whole entry was written, else the error.
+int AppendWhole(int fd, std::string_view entry) {
     size_t written = 0;
+    int error = 0;
     while (written < entry.size()) {
         const ssize_t n = write(fd, entry.data() + written, entry.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
             break;
+        }
         written += static_cast<size_t>(n);
     }
     if (written == 0 || written == entry.size())
-        return;
+        return error;
     // Appending leaves the offset at the end of the entry's piece.
     const off_t end = lseek(fd, 0, SEEK_CUR);
     if (end >= static_cast<off_t>(written))
         (void)ftruncate(fd, end - static_cast<off_t>(written));
+    return error;
+}
+
+bool NoSpace(int error) {
+    return error == ENOSPC || error == EDQUOT;
 }
 
 } // namespace
@@ -102,23 +112,46 @@ void TLogFile::DeleteOldFiles(int days) {
     }
 }
 
+// An entry that fits in the file's last block while the disk is full says
+// nothing of room: the count waits for a free block.
+bool TLogFile::HasRoom() const {
+    if (!diskSpace_)
+        return true;
+    diskSpace_->Report(false);
+    return !diskSpace_->Full();
+}
+
 void TLogFile::WriteLog(std::string_view message) {
     // The log holds guest identity data: a new file is for its owner only.
     const int fd = open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
+    int error = fd < 0 ? errno : 0;
     {
         // Writers take turns only for the write itself: entries follow one
         // another whole and in the order of their stamps.
         std::lock_guard lock(writeLock_);
-        std::string entry = datetime::Format(clock_->Now());
-        entry.reserve(entry.size() + message.size() + 3);
-        entry += ' ';
-        entry += message;
-        entry += "\r\n";
-        AppendWhole(fd, entry);
+        const std::string stamp = datetime::Format(clock_->Now()) + ' ';
+        if (fd >= 0 && lost_ > 0 && HasRoom()) {
+            static const std::string lostPrefix = text::Utf8ToGbk("日志写入失败, 丢失 ");
+            static const std::string lostSuffix = text::Utf8ToGbk(" 条记录");
+            error =
+                AppendWhole(fd, stamp + lostPrefix + std::to_string(lost_) + lostSuffix + "\r\n");
+            if (error == 0)
+                lost_ = 0;
+        }
+        if (error == 0) {
+            std::string entry = stamp;
+            entry.reserve(entry.size() + message.size() + 2);
+            entry += message;
+            entry += "\r\n";
+            error = AppendWhole(fd, entry);
+        }
+        if (error != 0)
+            ++lost_;
     }
-    close(fd);
+    if (fd >= 0)
+        close(fd);
+    if (diskSpace_)
+        diskSpace_->Report(NoSpace(error));
 }
 
 void LogReceivedMessage(TLogFile& log, std::u16string_view request) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+class TDiskSpace;
+
 // The daily log: time-stamped entries appended to a file named after the
 // date on which the process started. Messages are GBK text, written byte
 // for byte.
@@ -19,8 +21,16 @@ public:
     static std::string PathFor(const std::string& dir, const IClock& clock);
 
     // Appends "yyyy-mm-dd hh:nn:ss " + message + CR LF. Never reports a
-    // failure: an entry that cannot be written is lost.
+    // failure: an entry that cannot be written is lost, and counted; the
+    // next entry that can be written follows a line with the count
+    // ("日志写入失败, 丢失 <n> 条记录").
     void WriteLog(std::string_view message);
+
+    // Tells `diskSpace` whether each entry found room. Set before the log
+    // is shared.
+    void WatchDiskSpace(std::shared_ptr<TDiskSpace> diskSpace) {
+        diskSpace_ = std::move(diskSpace);
+    }
 
     const std::string& FileName() const { return fileName_; }
 
@@ -32,9 +42,13 @@ public:
     void DeleteOldFiles(int days);
 
 private:
+    bool HasRoom() const;
+
     const std::string fileName_;
     const std::shared_ptr<const IClock> clock_;
+    std::shared_ptr<TDiskSpace> diskSpace_;
     std::mutex writeLock_; // concurrent writers queue instead of losing entries
+    long long lost_ = 0;   // entries lost since the last one written; under writeLock_
 };
 
 // Logs "收到消息: " CR LF + the request, the first entry of every request.

@@ -106,9 +106,9 @@ TEST_F(TLockedRecordStoreTest, WritesMeanwhileAreKeptReadBackAndWrittenInOrderOn
     EXPECT_EQ(Records(), (std::vector<std::vector<std::string>>{{"R1"}, {"R2"}}));
     EXPECT_EQ(other_.Scalar("select LastCheckInTime from T_Room where RoomNo='000101'"),
               "2026-01-01 08:00:00.000");
-    // One line for each operation that found the file locked.
-    EXPECT_EQ(Log(), ExpectedLog({"database is locked", "database is locked", "database is locked",
-                                  "新建房间000101"}));
+    // One line for the write that found the file locked: the later ones
+    // joined the kept ones without waiting again.
+    EXPECT_EQ(Log(), ExpectedLog({"database is locked", "新建房间000101"}));
 }
 
 TEST_F(TLockedRecordStoreTest, KeptWritesAreWrittenWhenTheStoreCloses) {
@@ -116,6 +116,84 @@ TEST_F(TLockedRecordStoreTest, KeptWritesAreWrittenWhenTheStoreCloses) {
     other_.Exec("commit");
     store_.reset();
     EXPECT_EQ(Records(), (std::vector<std::vector<std::string>>{{"R1"}}));
+}
+
+// The pending file's writes, as the next start reads them.
+std::vector<std::vector<std::string>> PendingRecords(const std::string& path) {
+    return DbProbe(path).Rows("select Kind, RegisterId from T_PendingWrite order by Seq");
+}
+
+TEST_F(TLockedRecordStoreTest, EachKeptWriteIsInTheOwnerOnlyPendingFileBeforeTheCallReturns) {
+    const std::string pending = TSqliteRecordStore::PendingPath(dir_.File("Client.db"));
+    EXPECT_EQ(pending, dir_.File("Client.db.pending"));
+    store_->UpdateLastCheckInTime("000101", At(2026, 1, 1, 8, 0));
+    Issue("R1");
+    EXPECT_EQ(PendingRecords(pending),
+              (std::vector<std::vector<std::string>>{{"2", ""}, {"3", "R1"}}));
+    EXPECT_EQ(FileMode(pending), 0600);
+}
+
+TEST_F(TLockedRecordStoreTest, AStopLeavesKeptWritesForTheNextStartWhichWritesThemOnce) {
+    const std::string pending = dir_.File("Client.db.pending");
+    store_->Open();
+    store_->UpdateLastCheckInTime("000101", At(2026, 1, 1, 8, 0));
+    Issue("R1");
+    Issue("R2");
+    store_.reset();
+    EXPECT_EQ(Log(), ExpectedLog({"database is locked",
+                                  "未写入 Client.db 的记录已保存, 下次启动时写入: 3 条 (" +
+                                      pending + ")"}));
+    EXPECT_EQ(PendingRecords(pending).size(), 3u);
+
+    // A record the file took just before a crash is not added twice.
+    other_.Exec("insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, OpratingTime) values "
+                "('R1', '1000001', '000101', '2026-01-01 08:05:00.000')");
+    other_.Exec("commit");
+    const size_t logBefore = Log().size();
+    store_ = std::make_unique<TSqliteRecordStore>(dir_.File("Client.db"), log_, 50);
+    store_->Open();
+    EXPECT_EQ(Records(), (std::vector<std::vector<std::string>>{{"R1"}, {"R2"}}));
+    EXPECT_EQ(other_.Scalar("select LastCheckInTime from T_Room where RoomNo='000101'"),
+              "2026-01-01 08:00:00.000");
+    EXPECT_FALSE(FileExists(pending));
+    EXPECT_EQ(Log().substr(logBefore),
+              ExpectedLog({"读入待写入的记录: 3 条 (" + pending + ")", "新建房间000101"}));
+}
+
+TEST_F(TLockedRecordStoreTest, KeptWritesAreWrittenSoonAfterTheLockEndsWithoutAnotherOperation) {
+    store_->Open();
+    Issue("R1");
+    other_.Exec("commit");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Records().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Records(), (std::vector<std::vector<std::string>>{{"R1"}}));
+    while (FileExists(dir_.File("Client.db.pending")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(FileExists(dir_.File("Client.db.pending")));
+    EXPECT_EQ(Log(), ExpectedLog({"database is locked"}));
+}
+
+// Ten writes at once while the file is locked: only the first waits for
+// the lock (2 s here); the others join it, where they would have waited 2 s
+// each, one after the other.
+TEST_F(TRecordStoreTest, WritesWhileTheFileIsLockedWaitForTheLockOnceInAll) {
+    DbProbe other(MakeClientDb(dir_.Path()));
+    other.Exec("begin exclusive");
+    TSqliteRecordStore store(dir_.File("Client.db"), log_, 2000);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::future<void>> writes;
+    for (int i = 0; i < 10; ++i)
+        writes.push_back(std::async(std::launch::async, [&store, i] {
+            store.InsertIssueCardRecord("R" + std::to_string(i), "1", "000101", 0, 0, 0, 0, false,
+                                        "G", 0);
+        }));
+    for (auto& write : writes)
+        write.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(Log(), ExpectedLog({"database is locked"}));
+    other.Exec("commit");
 }
 
 struct PurgeCase {

@@ -40,20 +40,22 @@ std::string BurstRequest(int i) {
     return "<PoliceRequest>" + std::to_string(i) + std::string(1000, '.') + "</PoliceRequest>";
 }
 
-// Whether `log` is made of whole entries of the burst's requests only.
-bool WholeBurstEntries(std::string_view log) {
+// How many whole entries of the burst's requests `log` is made of; -1 when
+// it holds anything else.
+int WholeBurstEntries(std::string_view log) {
     std::vector<std::string> entries{"读卡内信息失败: \r\n",
                                      "返回结果: \r\n<PoliceResponse></PoliceResponse>\r\n"};
     for (int i = 0; i < kBurst; ++i)
         entries.push_back("收到消息: \r\n" + BurstRequest(i) + "\r\n");
-    while (!log.empty()) {
+    int count = 0;
+    for (; !log.empty(); ++count) {
         const auto entry = std::find_if(entries.begin(), entries.end(),
                                         [&](const std::string& e) { return log.starts_with(e); });
         if (entry == entries.end())
-            return false;
+            return -1;
         log.remove_prefix(entry->size());
     }
-    return true;
+    return count;
 }
 
 class LogDiskFaultTest;
@@ -122,13 +124,23 @@ TEST_P(LogDiskFaultTest, EveryRequestIsAnsweredAndTheLogResumesOnceThereIsRoom) 
     const std::string logDuring = Log();
     ASSERT_TRUE(logDuring.starts_with(logBefore)) << logDuring;
     const std::string written = logDuring.substr(logBefore.size());
-    EXPECT_TRUE(WholeBurstEntries(written)) << written;
+    const int entriesWritten = WholeBurstEntries(written);
+    EXPECT_GE(entriesWritten, 0) << written;
     EXPECT_LT(written.size(), kBurst * NoCardEntries(BurstRequest(0)).size());
 
     row.Mend(*this);
     EXPECT_EQ(kNoCard, host->Ask("after"));
     EXPECT_EQ(0, host->process.Stop());
-    EXPECT_EQ(logDuring + NoCardEntries("after"), Log());
+    // The first entry that fits again follows the count of those lost.
+    const std::string head = logDuring + "日志写入失败, 丢失 ";
+    const std::string tail = " 条记录\r\n" + NoCardEntries("after");
+    const std::string after = Log();
+    ASSERT_TRUE(after.starts_with(head)) << after;
+    ASSERT_TRUE(after.ends_with(tail)) << after;
+    const std::string count = after.substr(head.size(), after.size() - head.size() - tail.size());
+    if (!row.beforeStart) {
+        EXPECT_EQ(std::to_string(3 * kBurst - entriesWritten), count);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

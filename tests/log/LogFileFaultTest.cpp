@@ -29,7 +29,7 @@ protected:
 };
 
 // An entry that does not fit leaves no torn piece behind, and the log
-// writes again once there is room.
+// writes again once there is room, first the count of entries lost.
 TEST_F(LogFileFaultTest, AFullDiskLosesWholeEntriesOnlyAndWritesAgainOnceThereIsRoom) {
     // The first entry ends short of its 4 KiB page, so the next one starts
     // in the page and can only partly fit once the disk is full.
@@ -41,7 +41,8 @@ TEST_F(LogFileFaultTest, AFullDiskLosesWholeEntriesOnlyAndWritesAgainOnceThereIs
 
     disk_.Unfill();
     log_.WriteLog("room again");
-    EXPECT_EQ(Entry(first) + Entry("room again"), ReadFile(log_.FileName()));
+    EXPECT_EQ(Entry(first) + Entry(Gbk("日志写入失败, 丢失 1 条记录")) + Entry("room again"),
+              ReadFile(log_.FileName()));
 }
 
 TEST_F(LogFileFaultTest, AReadOnlyFileSystemKeepsNoLogUntilItIsWritableAgain) {
@@ -51,7 +52,7 @@ TEST_F(LogFileFaultTest, AReadOnlyFileSystemKeepsNoLogUntilItIsWritableAgain) {
 
     ASSERT_TRUE(disk_.ReadOnly(false));
     log_.WriteLog("kept");
-    EXPECT_EQ(Entry("kept"), ReadFile(log_.FileName()));
+    EXPECT_EQ(Entry(Gbk("日志写入失败, 丢失 1 条记录")) + Entry("kept"), ReadFile(log_.FileName()));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,12 +79,15 @@ TEST_F(LogFileTest, AnEntryCutShortByAFullDiskIsTakenBackWhole) {
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
     log.WriteLog(std::string(100, 'x'));
     const std::string afterShortWrite = ReadFile(log.FileName());
-    log.WriteLog("fits");
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &previous));
     signal(SIGXFSZ, previousHandler);
+    log.WriteLog("fits");
 
     EXPECT_EQ(afterShortWrite, before);
-    EXPECT_EQ(ReadFile(log.FileName()), before + "2026-12-17 09:05:07 fits\r\n");
+    // The entry that fits again follows the count of those lost.
+    EXPECT_EQ(ReadFile(log.FileName()),
+              before + Gbk("2026-12-17 09:05:07 日志写入失败, 丢失 1 条记录\r\n") +
+                  "2026-12-17 09:05:07 fits\r\n");
 }
 
 TEST_F(LogFileTest, ConcurrentWritersLoseNoEntryAndNeverInterleave) {

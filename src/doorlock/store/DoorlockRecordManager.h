@@ -44,6 +44,11 @@ public:
     // Returns the count, 0 after an error (which is logged).
     virtual int DeleteIssueCardRecordsBefore(TDateTime cutoff) = 0;
 
+    // Module shut-down, while connection threads may still hold the store:
+    // an engine that keeps writes in memory puts them where the next start
+    // finds them. The PostgreSQL engine's queue is on disk already.
+    virtual void Stop() {}
+
     // Where the records live: the file's path, or the server's connection
     // text with any password masked.
     const std::string DatabasePath;

@@ -71,18 +71,32 @@ void TRecordQueue::BindIssueRecord(TSqliteStatement& statement, const TQueuedWri
     statement.BindDateTime(":OpratingTime", record.OpratingTime);
 }
 
-std::optional<TQueuedWrite> TRecordQueue::Oldest() {
+std::vector<TQueuedWrite> TRecordQueue::Select(const char* limit) {
     TSqliteStatement statement(
-        Db(), "select Seq, Kind, RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
-              "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime "
-              "from T_PendingWrite order by Seq limit 1");
-    if (!statement.Step())
+        Db(), (std::string("select Seq, Kind, RegisterId, CardNo, RoomNo, CardType, "
+                           "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, "
+                           "OpratingTime from T_PendingWrite order by Seq") +
+               limit)
+                  .c_str());
+    std::vector<TQueuedWrite> writes;
+    while (statement.Step()) {
+        TQueuedWrite& write = writes.emplace_back();
+        write.Seq = statement.ColumnInteger(0);
+        write.Kind = static_cast<TQueuedWrite::EKind>(statement.ColumnInteger(1));
+        ReadIssueRecord(statement, 2, write);
+    }
+    return writes;
+}
+
+std::optional<TQueuedWrite> TRecordQueue::Oldest() {
+    std::vector<TQueuedWrite> oldest = Select(" limit 1");
+    if (oldest.empty())
         return std::nullopt;
-    TQueuedWrite write;
-    write.Seq = statement.ColumnInteger(0);
-    write.Kind = static_cast<TQueuedWrite::EKind>(statement.ColumnInteger(1));
-    ReadIssueRecord(statement, 2, write);
-    return write;
+    return oldest.front();
+}
+
+std::vector<TQueuedWrite> TRecordQueue::All() {
+    return Select("");
 }
 
 void TRecordQueue::ReadIssueRecord(TSqliteStatement& statement, int first, TQueuedWrite& record) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 class TSqliteStatement;
@@ -23,6 +24,8 @@ public:
     void Push(const TQueuedWrite& write);
     // The write that waited longest, if any.
     std::optional<TQueuedWrite> Oldest();
+    // Every write waiting, oldest first.
+    std::vector<TQueuedWrite> All();
     void Remove(long long seq);
     // The newest room time waiting for this room, if any.
     std::optional<TDateTime> LatestRoomTime(const std::string& RoomNo);
@@ -38,6 +41,7 @@ public:
 
 private:
     sqlite3* Db();
+    std::vector<TQueuedWrite> Select(const char* limit);
 
     sqlite3* db_ = nullptr;
 };

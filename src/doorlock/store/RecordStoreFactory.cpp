@@ -5,10 +5,13 @@
 
 std::shared_ptr<TDoorlockRecordManager> OpenRecordStore(const std::string& exeDir,
                                                         std::shared_ptr<TLogFile> log,
-                                                        const std::string& recordStore) {
+                                                        const std::string& recordStore,
+                                                        std::shared_ptr<TDiskSpace> diskSpace) {
     std::shared_ptr<TDoorlockRecordManager> store;
     if (recordStore.empty())
-        store = std::make_shared<TSqliteRecordStore>(exeDir + "Client.db", std::move(log));
+        store = std::make_shared<TSqliteRecordStore>(exeDir + "Client.db", std::move(log),
+                                                     TSqliteRecordStore::kBusyWaitMs,
+                                                     std::move(diskSpace));
     else
         store = std::make_shared<TPgRecordStore>(recordStore, exeDir + "RecordQueue.db",
                                                  std::move(log));
@@ -17,5 +20,7 @@ std::shared_ptr<TDoorlockRecordManager> OpenRecordStore(const std::string& exeDi
 }
 
 void CloseRecordStore(std::shared_ptr<TDoorlockRecordManager>& store) {
+    if (store)
+        store->Stop();
     store.reset();
 }

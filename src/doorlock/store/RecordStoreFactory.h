@@ -5,13 +5,15 @@
 #include <memory>
 #include <string>
 
+class TDiskSpace;
 class TLogFile;
 
 // Module start-up: with `recordStore` empty the store in exeDir +
 // "Client.db", else the PostgreSQL database that the libpq connection text
-// names; opened.
-std::shared_ptr<TDoorlockRecordManager> OpenRecordStore(const std::string& exeDir,
-                                                        std::shared_ptr<TLogFile> log,
-                                                        const std::string& recordStore = {});
-// Module shut-down: releases the process's hold on the store.
+// names; opened. Client.db tells `diskSpace`, when given, of a full disk.
+std::shared_ptr<TDoorlockRecordManager>
+OpenRecordStore(const std::string& exeDir, std::shared_ptr<TLogFile> log,
+                const std::string& recordStore = {},
+                std::shared_ptr<TDiskSpace> diskSpace = nullptr);
+// Module shut-down: stops the store and releases the process's hold on it.
 void CloseRecordStore(std::shared_ptr<TDoorlockRecordManager>& store);
