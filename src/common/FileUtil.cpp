@@ -69,8 +69,9 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
 }
 
 bool RestrictToOwner(const std::string& path) {
+    // Not through a link (lstat): its target is not the program's file.
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     const mode_t others = S_IRWXG | S_IRWXO;
     if ((info.st_mode & others) == 0)
@@ -81,6 +82,11 @@ bool RestrictToOwner(const std::string& path) {
 std::string FileNameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsSymlink(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 } // namespace fileutil

@@ -16,11 +16,15 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // when it cannot be written.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 
-// Takes every permission of group and others from an existing regular file.
-// True when the file had any to take and now has none.
+// Takes every permission of group and others from an existing regular file
+// (never through a symbolic link). True when the file had any to take and
+// now has none.
 bool RestrictToOwner(const std::string& path);
 
 // The last part of a path: what follows its last '/'.
 std::string FileNameOf(const std::string& path);
+
+// Whether `path` is a symbolic link (not followed).
+bool IsSymlink(const std::string& path);
 
 } // namespace fileutil

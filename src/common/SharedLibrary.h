@@ -4,11 +4,14 @@
 #include <memory>
 #include <string>
 
-// A shared library of a device, loaded by absolute path.
+// A shared library of a device, loaded by absolute path. Code that another
+// user could have written is never loaded: the file and its directory must
+// belong to root or to the program's user and be writable by nobody else.
 class TSharedLibrary {
 public:
     // Throws std::runtime_error with the loader's message when the library
-    // cannot be loaded.
+    // cannot be loaded, or with "<path>: 拒绝加载: <why>" when it is refused
+    // (before anything of it runs).
     explicit TSharedLibrary(const std::string& path);
     ~TSharedLibrary();
     TSharedLibrary(const TSharedLibrary&) = delete;

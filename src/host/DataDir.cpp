@@ -39,10 +39,22 @@ std::string PrepareDataDir(const std::string& dir) {
     std::string path = resolved;
     if (path.back() != '/')
         path += '/';
+    CheckDataDirOwner(path);
     try {
         clientdb::CreateIfMissing(clientdb::kSchema, path + "Client.db");
     } catch (const std::exception& error) {
         Fail(dir, error.what());
     }
     return path;
+}
+
+void CheckDataDirOwner(const std::string& dir) {
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0)
+        Fail(dir, std::strerror(errno));
+    if (info.st_uid != 0 && info.st_uid != geteuid())
+        Fail(dir, "owned by user " + std::to_string(info.st_uid) +
+                      ", neither root nor the program's user; not used");
+    if ((info.st_mode & S_IWOTH) != 0)
+        Fail(dir, "writable by other users; not used");
 }

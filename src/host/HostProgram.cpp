@@ -9,12 +9,14 @@
 #include "host/ModuleStartUp.h"
 #include "host/RunInterfaceHost.h"
 #include "police/CorvanePolice.h"
+#include "widgets/MessageBoxes.h"
 #include "widgets/Screen.h"
 
 #include <QApplication>
 #include <QLatin1StringView>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +69,20 @@ void Serve(QApplication& app, EInterfaceMode mode, const std::string& dataDir) {
     }
 }
 
+// Standard error always, and a box when there is a screen to show it on.
+int RefuseToStart(char** argv, const char* reason) {
+    std::fprintf(stderr, "interface-host: %s\n", reason);
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool offscreen = platform != nullptr && std::string_view(platform) == "offscreen";
+    if (!offscreen &&
+        (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr)) {
+        int toolkitArgc = 1;
+        QApplication app(toolkitArgc, argv);
+        ShowError(nullptr, QString::fromUtf8(reason));
+    }
+    return 1;
+}
+
 } // namespace
 
 int RunHostProgram(int argc, char** argv) {
@@ -87,13 +103,13 @@ int RunHostProgram(int argc, char** argv) {
         break;
     }
     std::string dataDir = paths::ExecutableDir();
-    if (line.DataDir) {
-        try {
+    try {
+        if (line.DataDir)
             dataDir = PrepareDataDir(*line.DataDir);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "interface-host: %s\n", error.what());
-            return 1;
-        }
+        else
+            CheckDataDirOwner(dataDir);
+    } catch (const std::exception& error) {
+        return RefuseToStart(argv, error.what());
     }
     // The toolkit sees no argument of ours: the command line is the
     // program's alone.

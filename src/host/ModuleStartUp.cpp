@@ -40,6 +40,20 @@ void StartRetention(THostServices& services) {
     services.Retention->Start();
 }
 
+// The settings hold the password hash; the stores, the logs and the
+// scanner's card text guest data: files an older install left open to
+// others are closed to them, once.
+void RestrictKeptFiles(TLogFile& log, const std::string& dataDir) {
+    std::vector<std::string> files = RecordStoreFiles(dataDir);
+    files.push_back(dataDir + "Option.ini");
+    files.push_back(dataDir + "wz.txt");
+    for (const std::string& name : TLogFile::DailyFiles(dataDir))
+        files.push_back(dataDir + name);
+    for (const std::string& path : files)
+        if (fileutil::RestrictToOwner(path))
+            log.WriteLog(text::Utf8ToGbk("文件已改为仅所有者可读写: " + path));
+}
+
 // A peer list the listener cannot read would refuse everyone without a word.
 void LogUnreadablePeers(TLogFile& log, const std::string& allowedPeers) {
     const std::vector<std::string> unreadable = TPeerFilter::UnreadableEntries(allowedPeers);
@@ -71,11 +85,7 @@ std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const s
     services->Log->WatchDiskSpace(services->DiskSpace);
     services->SysOption = std::make_shared<TSysOption>(iniPath);
     services->SysOption->Load();
-    // The settings hold the password hash and the store guest names: files
-    // an older install left open to others are closed to them, once.
-    for (const std::string& path : {iniPath, dataDir + "Client.db", dataDir + "Client.db-journal"})
-        if (fileutil::RestrictToOwner(path))
-            services->Log->WriteLog(text::Utf8ToGbk("文件已改为仅所有者可读写: " + path));
+    RestrictKeptFiles(*services->Log, dataDir);
     LogUnreadablePeers(*services->Log, services->SysOption->AllowedPeers);
     services->RecordStore = OpenRecordStore(dataDir, services->Log,
                                             services->SysOption->RecordStore, services->DiskSpace);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,6 +94,12 @@ bool NoSpace(int error) {
 
 } // namespace
 
+std::vector<std::string> TLogFile::DailyFiles(const std::string& dir) {
+    std::vector<std::string> names = NamesIn(dir);
+    std::erase_if(names, [](const std::string& name) { return !DateOfLogName(name); });
+    return names;
+}
+
 void TLogFile::DeleteOldFiles(int days) {
     if (days <= 0)
         return;
@@ -101,15 +108,21 @@ void TLogFile::DeleteOldFiles(int days) {
     const std::string dir = slash == std::string::npos ? "./" : fileName_.substr(0, slash + 1);
     const std::string ownName = fileName_.substr(dir.size());
     const TDateTime today = std::floor(clock_->Now());
-    for (const std::string& name : NamesIn(dir)) {
-        const std::optional<TDateTime> date = DateOfLogName(name);
-        if (!date || today - *date <= days || name == ownName)
+    for (const std::string& name : DailyFiles(dir)) {
+        if (today - *DateOfLogName(name) <= days || name == ownName)
             continue;
         if (unlink((dir + name).c_str()) == 0)
             WriteLog(deleted + name);
         else
             LogDeleteFailed(*this, name, errno);
     }
+}
+
+// The log cannot say it of itself: standard error does, once.
+void TLogFile::TellSymlinkRefused() {
+    if (!symlinkTold_.exchange(true))
+        std::fprintf(stderr, "interface-host: %s%s\n", fileName_.c_str(),
+                     ": 是符号链接, 日志不写入其中");
 }
 
 // An entry that fits in the file's last block while the disk is full says
@@ -122,9 +135,14 @@ bool TLogFile::HasRoom() const {
 }
 
 void TLogFile::WriteLog(std::string_view message) {
-    // The log holds guest identity data: a new file is for its owner only.
-    const int fd = open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // The log holds guest identity data: a new file is for its owner only,
+    // and a link put in its place is not followed to a file of someone
+    // else's.
+    const int fd =
+        open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     int error = fd < 0 ? errno : 0;
+    if (error == ELOOP)
+        TellSymlinkRefused();
     {
         // Writers take turns only for the write itself: entries follow one
         // another whole and in the order of their stamps.

@@ -2,10 +2,12 @@
 
 #include "common/DateTime.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TDiskSpace;
 
@@ -20,8 +22,9 @@ public:
     // dir + "yyyymmdd" of the clock's current date + ".LOG".
     static std::string PathFor(const std::string& dir, const IClock& clock);
 
-    // Appends "yyyy-mm-dd hh:nn:ss " + message + CR LF. Never reports a
-    // failure: an entry that cannot be written is lost, and counted; the
+    // Appends "yyyy-mm-dd hh:nn:ss " + message + CR LF. A symbolic link in
+    // the file's place is never followed (standard error says so, once).
+    // Never reports a failure: an entry that cannot be written is lost, and counted; the
     // next entry that can be written follows a line with the count
     // ("日志写入失败, 丢失 <n> 条记录").
     void WriteLog(std::string_view message);
@@ -41,14 +44,20 @@ public:
     // is never deleted. Nothing happens when `days` is 0 or less.
     void DeleteOldFiles(int days);
 
+    // The names of the daily log files in `dir` ("yyyymmdd.LOG" with a date
+    // that exists), sorted.
+    static std::vector<std::string> DailyFiles(const std::string& dir);
+
 private:
     bool HasRoom() const;
+    void TellSymlinkRefused();
 
     const std::string fileName_;
     const std::shared_ptr<const IClock> clock_;
     std::shared_ptr<TDiskSpace> diskSpace_;
     std::mutex writeLock_; // concurrent writers queue instead of losing entries
-    long long lost_ = 0;   // entries lost since the last one written; under writeLock_
+    std::atomic<bool> symlinkTold_ = false;
+    long long lost_ = 0; // entries lost since the last one written; under writeLock_
 };
 
 // Logs "收到消息: " CR LF + the request, the first entry of every request.

@@ -2,7 +2,9 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +41,15 @@ TEST_P(OwnerOnlyFiles, ARewrittenFileIsForItsOwnerOnly) {
 TEST_P(OwnerOnlyFiles, RestrictingTakesEveryRightOfGroupAndOthers) {
     EXPECT_EQ(fileutil::RestrictToOwner(path), GetParam().restricted);
     EXPECT_EQ(FileMode(path), GetParam().after);
+}
+
+TEST(OwnerOnlyLinks, RestrictingLeavesTheTargetOfALinkAlone) {
+    TempDir dir;
+    WriteFile(dir.File("theirs"), "");
+    chmod(dir.File("theirs").c_str(), 0644);
+    ASSERT_EQ(0, symlink(dir.File("theirs").c_str(), dir.File("wz.txt").c_str()));
+    EXPECT_FALSE(fileutil::RestrictToOwner(dir.File("wz.txt")));
+    EXPECT_EQ(FileMode(dir.File("theirs")), 0644);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OwnerOnlyFiles,

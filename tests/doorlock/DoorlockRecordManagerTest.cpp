@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -53,6 +54,23 @@ TEST_F(TRecordStoreTest, MissingTableIsAnErrorOfTheOperation) {
     EXPECT_EQ(store->GetLastCheckInTime("000101"), 0);
     store->InsertIssueCardRecord("R", "1", "000101", 1, 1, 1, 1, false, "G", 1);
     EXPECT_EQ(Log(), ExpectedLog({"no such table: T_Room", "no such table: T_IssueCardRecord"}));
+}
+
+// A link in Client.db's place, or in its journal's, is never followed.
+TEST_F(TRecordStoreTest, ALinkInPlaceOfTheFileOrItsJournalIsRefused) {
+    TempDir elsewhere;
+    const std::string theirs = MakeClientDb(elsewhere.Path());
+    ASSERT_EQ(0, symlink(theirs.c_str(), dir_.File("Client.db").c_str()));
+    OpenStore()->InsertRoom("000101", At(2026, 1, 1));
+    unlink(dir_.File("Client.db").c_str());
+    MakeClientDb(dir_.Path());
+    ASSERT_EQ(0, symlink((theirs + "-journal").c_str(), dir_.File("Client.db-journal").c_str()));
+    OpenStore()->InsertRoom("000101", At(2026, 1, 1));
+    EXPECT_FALSE(FileExists(theirs + "-journal"));
+    EXPECT_EQ(DbProbe(theirs).Scalar("select count(*) from T_Room"), "0");
+    const std::string client = dir_.File("Client.db") + ": 是符号链接, 拒绝打开";
+    const std::string journal = dir_.File("Client.db-journal") + ": 是符号链接, 拒绝打开";
+    EXPECT_EQ(Log(), ExpectedLog({client, client, journal, journal}));
 }
 
 TEST_F(TRecordStoreTest, NoRowEmptyTimeAndNullTimeReadAsZero) {

@@ -84,3 +84,58 @@ TEST(DataDir, AnUnusableDirectoryFailsNamingItAndKeepsTheWorkingDirectory) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct OwnerRow {
+    const char* name;
+    mode_t mode;
+    bool otherOwner;     // given to another user (needs root)
+    std::string refusal; // after "data directory <dir>: "; empty: taken
+};
+
+void PrintTo(const OwnerRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DataDirOwnerTest : public testing::TestWithParam<OwnerRow> {};
+
+TEST_P(DataDirOwnerTest, ADirectoryAnotherUserCanWriteIsRefused) {
+    const OwnerRow& row = GetParam();
+    if (row.otherOwner && geteuid() != 0) {
+        GTEST_SKIP() << "giving a directory to another user needs root; skipped";
+    }
+    TempDir root;
+    const std::string dir = root.File("data");
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    ASSERT_EQ(0, chmod(dir.c_str(), row.mode));
+    if (row.otherOwner) {
+        ASSERT_EQ(0, chown(dir.c_str(), kNobody, kNobody));
+    }
+    if (row.refusal.empty()) {
+        EXPECT_NO_THROW(CheckDataDirOwner(dir));
+        return;
+    }
+    try {
+        CheckDataDirOwner(dir);
+        ADD_FAILURE() << "taken";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ("data directory " + dir + ": " + row.refusal, error.what());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DataDirOwnerTest,
+    testing::Values(OwnerRow{"OwnerOnly", 0700, false, ""},
+                    OwnerRow{"ReadableByAll", 0755, false, ""},
+                    OwnerRow{"WritableByGroup", 0770, false, ""},
+                    OwnerRow{"WritableByOthers", 0777, false, "writable by other users; not used"},
+                    OwnerRow{"WritableByOthersSticky", 01777, false,
+                             "writable by other users; not used"},
+                    OwnerRow{"OwnedByAnotherUser", 0700, true,
+                             "owned by user 65534, neither root nor the program's user; not used"}),
+    RowName());
+
+} // namespace

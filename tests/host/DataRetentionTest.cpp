@@ -119,7 +119,7 @@ TEST_F(DataRetentionTest, TheThreadRunsAPassOnceADayHasGoneBy) {
 TEST(ModuleStartUpRetention, RunsAPassAtStartUpAndStopsAtShutDown) {
     TempDir dir;
     MakeClientDb(dir.Path());
-    WriteFile(dir.File("20261116.LOG"), "x\r\n");
+    WriteOwnerFile(dir.File("20261116.LOG"), "x\r\n");
     WriteOwnerFile(dir.File("Option.ini"),
                    "[SysOption]\r\nLogRetentionDays=30\r\nRecordRetentionDays=1\r\n");
     const TDateTime now = At(2026, 12, 17, 10);
@@ -137,7 +137,7 @@ TEST(ModuleStartUpRetention, WithoutTheSettingsNothingIsDeletedOrLogged) {
     MakeClientDb(dir.Path());
     DbProbe(dir.File("Client.db"))
         .Exec("insert into T_IssueCardRecord(OpratingTime) values ('2000-01-01 00:00:00.000')");
-    WriteFile(dir.File("20000101.LOG"), "x\r\n");
+    WriteOwnerFile(dir.File("20000101.LOG"), "x\r\n");
     auto services =
         StartUpModules(dir.Path(), dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17)));
     EXPECT_EQ(nullptr, services->Retention);

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -168,6 +169,18 @@ TEST(Program, AnUnusableDataDirectoryEndsTheProgramWithTheReason) {
     EXPECT_EQ(1, result.exitCode);
     EXPECT_EQ("interface-host: data directory " + dir.data.File("file") + ": Not a directory\n",
               result.err);
+}
+
+// Another user could plant a link there in place of the day's log.
+TEST(Program, ADataDirectoryOthersCanWriteEndsTheProgramWithTheRule) {
+    ProgramDir dir;
+    chmod(dir.data.Path().c_str(), 0777);
+    const ProcessResult result = RunProcess(dir.Program(), {"--data-dir", dir.data.Path()});
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_EQ("interface-host: data directory " + dir.data.Path() +
+                  ": writable by other users; not used\n",
+              result.err);
+    EXPECT_EQ("", ListDir(dir.data.Path())) << "nothing laid down";
 }
 
 const std::string kIssue =

@@ -49,25 +49,35 @@ TEST(ModuleStartUp, BothSettingsObjectsReadTheSameOptionIni) {
     EXPECT_EQ(1002, services->Option->PortNumber());
 }
 
-TEST(ModuleStartUp, SettingsAndStoreOpenToOthersAreClosedToThemAndThatIsLoggedOnce) {
+TEST(ModuleStartUp, EveryFileItKeepsOpenToOthersIsClosedToThemAndThatIsLoggedOnce) {
     TempDir dir;
     WriteFile(dir.File("Option.ini"), "[SysOption]\nPolicePortNo=9000\n");
-    WriteFile(dir.File("Client.db"), "");
-    WriteFile(dir.File("Client.db-journal"), "");
-    chmod(dir.File("Option.ini").c_str(), 0644);
-    chmod(dir.File("Client.db").c_str(), 0664);
-    chmod(dir.File("Client.db-journal").c_str(), 0600);
+    const std::vector<std::pair<std::string, mode_t>> files{
+        {"Client.db", 0664},      {"Client.db-journal", 0600}, {"Client.db.pending", 0644},
+        {"RecordQueue.db", 0644}, {"Option.ini", 0644},        {"wz.txt", 0644},
+        {"20261216.LOG", 0644},   {"20261217.LOG", 0644},      {"notes.txt", 0644}};
+    for (const auto& [name, mode] : files) {
+        if (!FileExists(dir.File(name)))
+            WriteFile(dir.File(name), "");
+        chmod(dir.File(name).c_str(), mode);
+    }
     auto clock = std::make_shared<FixedClock>(At(2026, 12, 17, 8));
     ShutDownModules(*StartUpModules(dir.Path(), dir.Path(), clock));
     ShutDownModules(*StartUpModules(dir.Path(), dir.Path(), clock)); // nothing left to change
 
-    EXPECT_EQ(FileMode(dir.File("Option.ini")), 0600);
-    EXPECT_EQ(FileMode(dir.File("Client.db")), 0600);
-    EXPECT_EQ(FileMode(dir.File("Client.db-journal")), 0600);
-    EXPECT_EQ(ReadFile(dir.File("20261217.LOG")),
-              Gbk("2026-12-17 08:00:00 文件已改为仅所有者可读写: " + dir.File("Option.ini") +
-                  "\r\n2026-12-17 08:00:00 文件已改为仅所有者可读写: " + dir.File("Client.db") +
-                  "\r\n"));
+    std::string expected;
+    for (const auto& [name, mode] : files) {
+        if (name == "notes.txt") {
+            EXPECT_EQ(FileMode(dir.File(name)), 0644) << "not the program's";
+            continue;
+        }
+        if (name != "Client.db.pending") { // taken up and gone, being empty
+            EXPECT_EQ(FileMode(dir.File(name)), 0600) << name;
+        }
+        if (mode != 0600)
+            expected += "2026-12-17 08:00:00 文件已改为仅所有者可读写: " + dir.File(name) + "\r\n";
+    }
+    EXPECT_EQ(ReadFile(dir.File("20261217.LOG")), Gbk(expected));
 }
 
 TEST(ModuleStartUp, AllowedPeersThatAreNoAddressesAreLogged) {

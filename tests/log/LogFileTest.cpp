@@ -90,6 +90,17 @@ TEST_F(LogFileTest, AnEntryCutShortByAFullDiskIsTakenBackWhole) {
                   "2026-12-17 09:05:07 fits\r\n");
 }
 
+// Another user's link in the log's place would take the guests' data to a
+// file of theirs.
+TEST_F(LogFileTest, ALinkInTheLogsPlaceIsNotFollowed) {
+    const std::string theirs = dir.File("theirs");
+    WriteFile(theirs, "theirs\n");
+    ASSERT_EQ(0, symlink(theirs.c_str(), dir.File("x.LOG").c_str()));
+    TLogFile log(dir.File("x.LOG"), clock);
+    log.WriteLog("guest");
+    EXPECT_EQ("theirs\n", ReadFile(theirs));
+}
+
 TEST_F(LogFileTest, ConcurrentWritersLoseNoEntryAndNeverInterleave) {
     TLogFile log(dir.File("x.LOG"), clock);
     constexpr int kThreads = 8;

@@ -7,7 +7,8 @@
 namespace testing_support {
 
 SmallFileSystem::SmallFileSystem(const std::string& size)
-    : mounted_(mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {}
+    : mounted_(mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0,
+                     ("size=" + size + ",mode=0700").c_str()) == 0) {}
 
 SmallFileSystem::~SmallFileSystem() {
     if (mounted_)

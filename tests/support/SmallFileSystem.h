@@ -10,8 +10,8 @@
 
 namespace testing_support {
 
-// A tmpfs of `size` bytes (e.g. "256k") on a fresh directory, unmounted at
-// the end.
+// A tmpfs of `size` bytes (e.g. "256k") on a fresh directory, for its owner
+// only (a fresh tmpfs is writable by all), unmounted at the end.
 class SmallFileSystem {
 public:
     explicit SmallFileSystem(const std::string& size);

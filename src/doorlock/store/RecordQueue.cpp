@@ -2,6 +2,7 @@
 
 #include "doorlock/store/SqliteStatement.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,16 +26,12 @@ sqlite3* TRecordQueue::Db() {
     if (db_ != nullptr)
         return db_;
     // Made owner-only before SQLite sees it: it holds guests' names.
-    const int fd = open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        throw TSqliteError("cannot open " + Path);
+        throw TSqliteError(errno == ELOOP ? Path + ": 是符号链接, 拒绝打开"
+                                          : "cannot open " + Path);
     close(fd);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(Path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        const std::string message = db != nullptr ? sqlite3_errmsg(db) : "cannot open " + Path;
-        sqlite3_close(db);
-        throw TSqliteError(message);
-    }
+    sqlite3* db = OpenSqliteFile(Path);
     sqlite3_busy_timeout(db, 5000);
     char* error = nullptr;
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {

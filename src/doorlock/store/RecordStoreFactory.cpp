@@ -19,6 +19,17 @@ std::shared_ptr<TDoorlockRecordManager> OpenRecordStore(const std::string& exeDi
     return store;
 }
 
+std::vector<std::string> RecordStoreFiles(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const std::string& database :
+         {dir + "Client.db", TSqliteRecordStore::PendingPath(dir + "Client.db"),
+          dir + "RecordQueue.db"}) {
+        files.push_back(database);
+        files.push_back(database + "-journal");
+    }
+    return files;
+}
+
 void CloseRecordStore(std::shared_ptr<TDoorlockRecordManager>& store) {
     if (store)
         store->Stop();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TDiskSpace;
 class TLogFile;
@@ -15,5 +16,8 @@ std::shared_ptr<TDoorlockRecordManager>
 OpenRecordStore(const std::string& exeDir, std::shared_ptr<TLogFile> log,
                 const std::string& recordStore = {},
                 std::shared_ptr<TDiskSpace> diskSpace = nullptr);
+// The files the record stores keep in `dir` (each may be missing): Client.db,
+// its pending file, the desk queue, and their journals.
+std::vector<std::string> RecordStoreFiles(const std::string& dir);
 // Module shut-down: stops the store and releases the process's hold on it.
 void CloseRecordStore(std::shared_ptr<TDoorlockRecordManager>& store);

@@ -58,14 +58,7 @@ void TSqliteRecordStore::EnsureOpen() {
         Close();
     if (connection_ != nullptr)
         return;
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(DatabasePath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close(db);
-        throw TSqliteError(message);
-    }
-    connection_ = db;
+    connection_ = OpenSqliteFile(DatabasePath);
 }
 
 template <typename Operation>

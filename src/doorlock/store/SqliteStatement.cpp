@@ -1,5 +1,7 @@
 #include "doorlock/store/SqliteStatement.h"
 
+#include "common/FileUtil.h"
+
 #include "common/TextCodec.h"
 
 TSqliteStatement::TSqliteStatement(sqlite3* db, const char* sql) : db_(db) {
@@ -66,4 +68,19 @@ void TSqliteStatement::Check(int rc) {
 
 void TSqliteStatement::Fail() {
     throw TSqliteError(sqlite3_errmsg(db_));
+}
+
+sqlite3* OpenSqliteFile(const std::string& path) {
+    for (const std::string& file : {path, path + "-journal"})
+        if (fileutil::IsSymlink(file))
+            throw TSqliteError(file + ": 是符号链接, 拒绝打开");
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw TSqliteError(message);
+    }
+    return db;
 }

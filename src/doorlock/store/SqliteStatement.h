@@ -13,6 +13,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Opens an existing database file for reading and writing. Neither the file
+// nor its journal is followed through a symbolic link, so the program's
+// records never reach a file someone else put there: such a link is
+// refused with "<path>: 是符号链接, 拒绝打开". Throws TSqliteError.
+sqlite3* OpenSqliteFile(const std::string& path);
+
 // One prepared statement of a record-store database, finalized on every
 // path. Texts arrive as GBK and are kept as UTF-8; date-times are kept as
 // text "yyyy-mm-dd hh:nn:ss.zzz"; booleans as 0 or 1. Every value is a bound
