@@ -1,7 +1,8 @@
 #include "host/AboutForm.h"
 
 #include "host/CommandLine.h"
-#include "host/ModeTitle.h"
+#include "host/ModeTable.h"
+#include "host/ModeWindowTable.h"
 #include "widgets/FormSupport.h"
 
 #include <QLabel>
@@ -53,8 +54,10 @@ TAboutForm::TAboutForm(EInterfaceMode mode, QWidget* parent) : QDialog(parent) {
 }
 
 void TAboutForm::FormCreate(EInterfaceMode mode) {
-    if (mode == imDoorlock || mode == imPolice) {
-        const QString title = ModeTitle(mode);
+    const TModeEntry* entry = FindMode(mode);
+    const TModeWindowEntry* window = FindModeWindow(mode);
+    if (entry && window && window->AboutNamesMode) {
+        const QString title = QString::fromUtf8(entry->Title);
         setWindowTitle(QStringLiteral("关于 ") + title);
         lblAppTitle->setText(title);
     }

@@ -1,18 +1,12 @@
 #include "host/CommandLine.h"
 
+#include "host/ModeTable.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
 
 namespace {
-
-struct TModeName {
-    std::string_view Name;
-    EInterfaceMode Mode;
-};
-
-constexpr std::array kModeNames{TModeName{"doorlock", imDoorlock}, TModeName{"police", imPolice},
-                                TModeName{"member", imMember}};
 
 // Each option knows how to apply itself; a new option is one more row.
 struct TOptionRow {
@@ -24,12 +18,11 @@ struct TOptionRow {
 };
 
 std::optional<std::string> ApplyMode(TCommandLine& line, std::string_view value) {
-    for (const TModeName& mode : kModeNames)
-        if (mode.Name == value) {
-            line.Mode = mode.Mode;
-            return std::nullopt;
-        }
-    return "unknown mode '" + std::string(value) + "'";
+    const TModeEntry* mode = FindModeNamed(value);
+    if (mode == nullptr)
+        return "unknown mode '" + std::string(value) + "'";
+    line.Mode = mode->Mode;
+    return std::nullopt;
 }
 
 std::optional<std::string> ApplyDataDir(TCommandLine& line, std::string_view value) {
@@ -47,8 +40,9 @@ std::optional<std::string> ApplyVersion(TCommandLine& line, std::string_view) {
     return std::nullopt;
 }
 
-constexpr std::array kOptions{
-    TOptionRow{"--mode", "doorlock|member|police",
+// Not constant: the modes' names come from their table.
+const std::array kOptions{
+    TOptionRow{"--mode", ModeNames(),
                "interface to serve (default police: the identity-card scanner)", ApplyMode},
     TOptionRow{"--data-dir", "DIR",
                "keep Option.ini, Client.db, the logs and wz.txt in DIR (default: the "

@@ -1,6 +1,7 @@
 #include "host/DeviceStatus.h"
 
 #include "host/HostServices.h"
+#include "host/ModeTable.h"
 
 namespace {
 
@@ -37,14 +38,8 @@ TReadiness ReadinessOf(const IDeviceSlot& slot) {
 } // namespace
 
 TDeviceStatus CheckDeviceStatus(const THostServices& services) {
-    switch (services.InterfaceMode) {
-    case imPolice:
-        return StatusOf("扫描仪", ReadinessOf(services.Police));
-    case imDoorlock:
-        return StatusOf("门锁编码器", ReadinessOf(services.Doorlock));
-    case imMember:
-        return StatusOf("会员卡设备", ReadinessOf(services.Member));
-    default:
+    const TModeEntry* mode = FindMode(services.InterfaceMode);
+    if (mode == nullptr)
         return {false, "无设备"};
-    }
+    return StatusOf(mode->DeviceName, ReadinessOf(mode->Device(services)));
 }

@@ -2,10 +2,9 @@
 
 #include "common/DateTime.h"
 #include "common/Paths.h"
-#include "device/DoorlockAdapter.h"
-#include "device/MemberAdapter.h"
 #include "host/CommandLine.h"
 #include "host/DataDir.h"
+#include "host/ModeWindowTable.h"
 #include "host/ModuleStartUp.h"
 #include "host/RunInterfaceHost.h"
 #include "police/CorvanePolice.h"
@@ -43,10 +42,9 @@ void Serve(QApplication& app, EInterfaceMode mode, const std::string& dataDir) {
         StartUpModules(paths::ExecutableDir(), dataDir, std::make_shared<TSystemClock>());
     auto police = CreateCorvanePolice(*services);
     // Without a screen a device's trouble goes to standard error too.
-    if (mode == imDoorlock)
-        services->Doorlock = CreateDoorlockAdapter(*services, forms::Headless());
-    if (mode == imMember)
-        services->Member = CreateMemberAdapter(*services, forms::Headless());
+    const TModeWindowEntry* modeWindow = FindModeWindow(mode);
+    if (modeWindow && modeWindow->CreateDevice)
+        modeWindow->CreateDevice(*services, forms::Headless());
 
     CloseOnQuitSignals(app);
 
@@ -61,12 +59,8 @@ void Serve(QApplication& app, EInterfaceMode mode, const std::string& dataDir) {
             ShutDownModules(*services);
         }
     } shutDown{services, police};
-    if (mode == imPolice) {
-        RunInterfaceHost(app, police);
-    } else {
-        services->Police = police;
-        RunHost(app, mode);
-    }
+    services->Police = police;
+    RunHost(app, mode);
 }
 
 // Standard error always, and a box when there is a screen to show it on.

@@ -1,22 +1,16 @@
 #include "host/MainForm.h"
 
-#include "doorlock/BaseDoorlock.h"
-#include "doorlock/DoorlockTestForm.h"
 #include "host/AboutForm.h"
 #include "host/DeviceStatus.h"
-#include "host/ModeTitle.h"
+#include "host/ModeTable.h"
+#include "host/ModeWindowTable.h"
 #include "host/RecentRequests.h"
 #include "host/RecentRequestsModel.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
-#include "member/BaseMember.h"
-#include "member/MemberTestForm.h"
-#include "police/BasePolice.h"
-#include "police/Guest.h"
 #include "settings/ChangePasswordForm.h"
 #include "settings/CheckPasswordForm.h"
 #include "widgets/FormSupport.h"
-#include "widgets/MessageBoxes.h"
 #include "widgets/Screen.h"
 #include "widgets/WaitCursor.h"
 
@@ -56,18 +50,23 @@ QLabel* NewPanel(QStatusBar* bar, const char* name) {
     return panel;
 }
 
-// Whether a device slot holds a device that can be used: one that tells its
-// readiness counts only once it is present (asked off the GUI thread, as
-// that may load its library).
-bool Usable(QWidget* window, const IDeviceSlot& slot) {
+// The mode's device, when it can be used: where the mode asks, one that
+// tells its readiness counts only once present (asked off the GUI thread, as
+// that may load its library). None without a device.
+const IDeviceSlot* UsableDevice(QWidget* window, const THostServices& services) {
+    const TModeEntry* mode = FindMode(services.InterfaceMode);
+    const TModeWindowEntry* modeWindow = FindModeWindow(services.InterfaceMode);
+    if (mode == nullptr || modeWindow == nullptr)
+        return nullptr;
+    const IDeviceSlot& slot = mode->Device(services);
     if (!slot.Filled())
-        return false;
+        return nullptr;
     IDeviceReadiness* readiness = slot.Readiness();
-    if (readiness == nullptr)
-        return true;
+    if (!modeWindow->AskPresence || readiness == nullptr)
+        return &slot;
     bool present = false;
     forms::RunOffGuiThread(window, [&] { present = readiness->Present(); });
-    return present;
+    return present ? &slot : nullptr;
 }
 
 } // namespace
@@ -298,8 +297,8 @@ void TMainForm::FormCreate() {
     // 2. Title by mode, for the window and the application (task bar). The
     //    application's name, not its display name: on X11 a display name
     //    would be appended to every dialog's and message box's caption.
-    const QString title = ModeTitle(services_->InterfaceMode);
-    if (!title.isEmpty()) {
+    if (const TModeEntry* mode = FindMode(services_->InterfaceMode)) {
+        const QString title = QString::fromUtf8(mode->Title);
         QCoreApplication::setApplicationName(title);
         setWindowTitle(title);
     }
@@ -401,52 +400,15 @@ void TMainForm::OptionActionExecute() {
     RunAction([this] {
         if (!CheckAdminPassword(this, *services_->SysOption))
             return;
-        switch (services_->InterfaceMode) {
-        case imDoorlock:
-            if (Usable(this, services_->Doorlock))
-                services_->Doorlock->ShowOptionDialog();
-            break;
-        case imPolice:
-            if (services_->Police)
-                services_->Police->ShowOptionDialog();
-            break;
-        case imMember:
-            if (Usable(this, services_->Member))
-                services_->Member->ShowOptionDialog();
-            break;
-        default:
-            break;
-        }
+        if (const IDeviceSlot* device = UsableDevice(this, *services_))
+            device->ShowOptionDialog();
         CheckDevice(); // the settings may have changed the device's port
     });
 }
 
 void TMainForm::TestActionExecute() {
     RunAction([this] {
-        switch (services_->InterfaceMode) {
-        case imDoorlock:
-            if (Usable(this, services_->Doorlock))
-                ShowDoorlockTestDialog({*services_->Doorlock, *services_->SysOption,
-                                        *services_->RecordStore, *services_->Clock});
-            break;
-        case imPolice:
-            if (services_->Police) {
-                // A failed read goes to the error box.
-                std::unique_ptr<TGuest> guest;
-                {
-                    TWaitCursor wait;
-                    guest = services_->Police->ReadGuest();
-                }
-                const QString text = guest ? forms::FromGbk(GuestToXml(*guest)) : QString();
-                ShowPlainMessage(this, text);
-            }
-            break;
-        case imMember:
-            if (Usable(this, services_->Member))
-                ShowMemberTestDialog(*services_->Member, this);
-            break;
-        default:
-            break;
-        }
+        if (UsableDevice(this, *services_))
+            FindModeWindow(services_->InterfaceMode)->Test(this, *services_);
     });
 }

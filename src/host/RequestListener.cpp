@@ -5,6 +5,7 @@
 #include "common/StatusLines.h"
 #include "common/TextCodec.h"
 #include "host/HandlerFactory.h"
+#include "host/ModeTable.h"
 #include "host/PeerFilter.h"
 #include "host/RequestReport.h"
 #include "host/ThrottledLog.h"
@@ -54,29 +55,13 @@ constexpr milliseconds kResourceRetry{1000};
 constexpr size_t kProbesKept = 64;
 
 const char* StartLine(EInterfaceMode mode) {
-    switch (mode) {
-    case imDoorlock:
-        return "门锁接口监听服务器已经启动...";
-    case imPolice:
-        return "公安接口监听服务器已经启动...";
-    case imMember:
-        return "会员卡接口监听服务器已经启动...";
-    default:
-        return nullptr;
-    }
+    const TModeEntry* entry = FindMode(mode);
+    return entry ? entry->StartLine : nullptr;
 }
 
 int PortOf(const THostServices& services) {
-    switch (services.InterfaceMode) {
-    case imDoorlock:
-        return services.SysOption->DoorlockPortNo;
-    case imPolice:
-        return services.SysOption->PolicePortNo;
-    case imMember:
-        return services.SysOption->MemberPortNo;
-    default:
-        return 0;
-    }
+    const TModeEntry* entry = FindMode(services.InterfaceMode);
+    return entry ? services.SysOption.get()->*entry->Port : 0;
 }
 
 // How many connections may be open at once: the open-file limit less what

@@ -1,9 +1,6 @@
 #include "host/RunInterfaceHost.h"
 
 #include "common/DiskSpace.h"
-#include "device/AdapterOptionForm.h"
-#include "device/DoorlockAdapter.h"
-#include "device/MemberAdapter.h"
 #include "host/MainForm.h"
 #include "host/ModuleStartUp.h"
 #include "host/QuitSignals.h"
@@ -94,11 +91,9 @@ void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
 } // namespace
 
 void RunInterfaceHost(QApplication& app, TDeviceSlot<TBasePolice> police) {
-    auto services = StartedServices();
-    services->InterfaceMode = imPolice;
     if (police)
-        services->Police = std::move(police);
-    RunMainForm(app, std::move(services));
+        StartedServices()->Police = std::move(police);
+    RunHost(app, imPolice);
 }
 
 void RunHost(QApplication& app, EInterfaceMode mode) {
@@ -112,30 +107,6 @@ std::shared_ptr<TCorvanePolice> CreateCorvanePolice(const THostServices& service
         services.Option, services.Log, services.ExeDir + "libtermb.so",
         [option = services.Option] { ShowScannerPortDialog(*option); },
         services.SysOption && services.SysOption->RemoveCardFile);
-}
-
-namespace {
-
-template <typename Adapter>
-std::shared_ptr<Adapter> CreateAdapter(const THostServices& services, const char* library,
-                                       bool echoToStandardError) {
-    auto device = std::make_shared<TAdapterDevice>(Adapter::Kind(), services.ExeDir + library,
-                                                   services.DataDir + "Option.ini", services.Log,
-                                                   echoToStandardError);
-    device->Present();
-    return std::make_shared<Adapter>(device, [device] { ShowAdapterOptionDialog(*device); });
-}
-
-} // namespace
-
-std::shared_ptr<TDoorlockAdapter> CreateDoorlockAdapter(const THostServices& services,
-                                                        bool echoToStandardError) {
-    return CreateAdapter<TDoorlockAdapter>(services, "libdoorlock.so", echoToStandardError);
-}
-
-std::shared_ptr<TMemberAdapter> CreateMemberAdapter(const THostServices& services,
-                                                    bool echoToStandardError) {
-    return CreateAdapter<TMemberAdapter>(services, "libmembercard.so", echoToStandardError);
 }
 
 void CloseOnQuitSignals(QApplication& app) {

@@ -3,6 +3,8 @@
 
 #include "host/AboutForm.h"
 #include "host/MainForm.h"
+#include "host/ModeTable.h"
+#include "host/ModeWindowTable.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
 #include "police/Guest.h"
@@ -651,6 +653,18 @@ TEST(ProgramIcon, EveryWindowCarriesItOwnedOrNot) {
         SCOPED_TRACE(window->metaObject()->className());
         EXPECT_EQ(window->windowIcon().pixmap(32).toImage(), icon);
     }
+}
+
+// A mode the core knows and the window does not would have no Test action
+// and no device.
+TEST(ModeWindowTable, HasAnEntryForEachModeOfTheCore) {
+    for (const TModeEntry& mode : ModeTable()) {
+        const TModeWindowEntry* window = FindModeWindow(mode.Mode);
+        ASSERT_NE(nullptr, window) << mode.Name;
+        EXPECT_EQ(mode.Mode, window->Mode);
+        EXPECT_NE(nullptr, window->Test) << mode.Name;
+    }
+    EXPECT_EQ(nullptr, FindModeWindow(imNone));
 }
 
 struct AboutRow {
