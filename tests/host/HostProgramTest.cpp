@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <string_view>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -126,6 +129,16 @@ public:
         if (port == 0)
             return "(not listening) " + process.Err();
         return SendToHost(port, Wire(utf8Request));
+    }
+
+    // Whether the program's standard error holds `text` within a minute.
+    bool ErrSays(std::string_view text) {
+        for (int tries = 0; tries < 600; ++tries) {
+            if (process.Err().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
 
     ChildProcess process;
@@ -259,6 +272,9 @@ TEST(Program, ModeDoorlockPicksUpAnAdapterInstalledWhileItRuns) {
     ProgramDir dir;
     std::filesystem::remove(dir.dir.File("libdoorlock.so"));
     RunningProgram program(dir, {"--mode", "doorlock"});
+    // The start-up device check must be over before the library arrives, or
+    // it, not the next request, would be the one to load it.
+    ASSERT_TRUE(program.ErrSays("门锁编码器库未找到: libdoorlock.so")) << program.process.Err();
     const std::string read = R"(<DoorRequest type="ReadCard"/>)";
     EXPECT_EQ(DoorAnswer("500", "读卡失败", "0"), program.Ask(read));
     std::filesystem::copy_file(SIM_DOORLOCK_PATH, dir.dir.File("libdoorlock.so"));
