@@ -38,7 +38,11 @@
  * all of them to *_apply_settings after loading the adapter and after each
  * change by the operator. A value is one line of text: the host stores and
  * hands over only values without line breaks, integers within their range
- * and choices among the declared ones.
+ * and choices among the declared ones. A declared default must be such a
+ * value too; an adapter that declares another default is refused like one
+ * that lacks a function. *_apply_settings returns IH_ADAPTER_FAILED to
+ * refuse the values it is given (the reason through *_last_error): the host
+ * stores an operator's change only once the adapter has accepted it.
  *
  * The simulated devices in sim/devices of the interface host's sources
  * implement this header; they are the reference adapters.

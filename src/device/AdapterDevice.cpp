@@ -132,12 +132,20 @@ bool TAdapterDevice::ChangeSettings(const std::vector<std::string>& values, std:
             return false;
         }
     }
-    TIniFile ini(iniPath_);
-    for (size_t i = 0; i < settings.size(); ++i)
-        ini.WriteString(kind_.Section, settings[i].Name, values[i]);
-    ini.UpdateFile();
-    if (library->ApplySettings(values))
-        return true;
-    error = library->LastError();
-    return false;
+    // Only what the adapter accepted is stored, so a start never hands it
+    // a value it refused.
+    if (!library->ApplySettings(values)) {
+        error = library->LastError();
+        return false;
+    }
+    try {
+        TIniFile ini(iniPath_);
+        for (size_t i = 0; i < settings.size(); ++i)
+            ini.WriteString(kind_.Section, settings[i].Name, values[i]);
+        ini.UpdateFile();
+    } catch (const std::exception&) {
+        library->ApplySettings(StoredValues(*library)); // the device runs as the file says
+        throw;
+    }
+    return true;
 }

@@ -60,11 +60,12 @@ public:
     // The value of each declared setting as stored, the default where
     // nothing (or nothing it accepts) is stored.
     std::vector<std::string> StoredValues();
-    // Stores the values in Option.ini (key by key, in place) and hands
-    // them to the adapter. Throws std::runtime_error naming the file when it
-    // cannot be written. Returns false, with the reason (GBK) in `error`,
-    // when a value is not one its setting takes (nothing is stored then)
-    // or the adapter refuses them.
+    // Hands the values to the adapter and, once it has accepted them, stores
+    // them in Option.ini (key by key, in place). Returns false, with the
+    // reason (GBK) in `error`, when a value is not one its setting takes or
+    // the adapter refuses them: nothing is stored then. Throws
+    // std::runtime_error naming the file when it cannot be written; the
+    // adapter then gets the stored values back.
     bool ChangeSettings(const std::vector<std::string>& values, std::string& error);
 
 private:

@@ -75,6 +75,11 @@ TAdapterLibrary::TAdapterLibrary(const std::string& path, std::string prefix,
             copy.Choices.emplace_back(*choice);
         if (!IsKeyName(copy.Name))
             throw std::runtime_error(text::Utf8ToGbk("设置名无效: ") + copy.Name);
+        // The default is handed over while nothing is stored: it must be
+        // a value the setting takes, as any stored value must.
+        if (!copy.Accepts(copy.Default))
+            throw std::runtime_error(text::Utf8ToGbk("设置默认值无效: ") + copy.Name + "=" +
+                                     copy.Default);
         settings_.push_back(std::move(copy));
     }
 }

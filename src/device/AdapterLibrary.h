@@ -31,7 +31,8 @@ public:
     // Loads the library at `path` (absolute). Throws std::runtime_error
     // with the reason, in GBK, when it cannot be loaded, lacks one of
     // `functions` (named without the prefix), speaks another version or
-    // declares a setting whose name cannot be a key of Option.ini.
+    // declares a setting whose name cannot be a key of Option.ini or whose
+    // default is not a value the setting takes.
     TAdapterLibrary(const std::string& path, std::string prefix,
                     const std::vector<std::string_view>& functions);
 

@@ -22,7 +22,6 @@ QWidget* NewEditor(QWidget* parent, const TAdapterSetting& setting, const std::s
     case IH_SETTING_INTEGER: {
         auto* box = new QSpinBox(parent);
         box->setRange(setting.Minimum, setting.Maximum);
-        // A default the adapter declared wrongly shows as the minimum.
         box->setValue(TIniFile::ParseInteger(value).value_or(setting.Minimum));
         editor = box;
         break;
@@ -50,6 +49,23 @@ QString ValueOf(const QWidget* editor) {
     if (const auto* list = qobject_cast<const QComboBox*>(editor))
         return list->currentText();
     return qobject_cast<const QLineEdit*>(editor)->text();
+}
+
+// Why the entry of `editor` cannot be stored, in the operator's words;
+// empty when it can. A number box shows a number out of its range as typed
+// while its value stays the last one in range, and GBK, the settings'
+// encoding, lacks many characters that an edit takes: both would store
+// something else than the operator sees.
+QString EntryProblem(const QWidget* editor, const TAdapterSetting& setting) {
+    if (const auto* box = qobject_cast<const QSpinBox*>(editor))
+        return box->hasAcceptableInput() ? QString()
+                                         : QStringLiteral("请输入 %1 到 %2 之间的整数")
+                                               .arg(setting.Minimum)
+                                               .arg(setting.Maximum);
+    if (const auto* edit = qobject_cast<const QLineEdit*>(editor))
+        if (const QString lacking = forms::FirstNotInGbk(edit->text()); !lacking.isEmpty())
+            return QStringLiteral("含有无法保存的字符 \"%1\"").arg(lacking);
+    return {};
 }
 
 } // namespace
@@ -104,6 +120,14 @@ QWidget* TAdapterOptionForm::Editor(const std::string& name) const {
 
 void TAdapterOptionForm::OKBtnClick() {
     forms::RunHandler(this, [this] {
+        for (size_t i = 0; i < settings_.size(); ++i)
+            if (const QString problem = EntryProblem(editors_[i], settings_[i]);
+                !problem.isEmpty()) {
+                ShowError(this,
+                          forms::FromGbk(settings_[i].Label) + QStringLiteral(": ") + problem);
+                editors_[i]->setFocus();
+                return;
+            }
         const std::vector<std::string> values = Values();
         bool applied = false;
         std::string error;

@@ -13,8 +13,8 @@ class TAdapterDevice;
 
 // The settings dialog of a device adapter: one row per setting the adapter
 // declares (an edit for a text, a number box for an integer, a drop-down
-// list for a choice), showing the stored values. OK stores them in
-// Option.ini and hands them to the adapter.
+// list for a choice), showing the stored values. OK hands them to the
+// adapter and stores them in Option.ini once it has accepted them.
 class TAdapterOptionForm : public QDialog {
     Q_OBJECT
 public:
@@ -30,8 +30,10 @@ public:
     QPushButton* CancelBtn;
 
 private slots:
-    // Stores and applies the values; a refusal by the adapter is shown and
-    // the dialog stays open.
+    // Hands the values to the adapter and stores what it accepted; an entry
+    // that cannot be stored as shown (a number out of range, a character
+    // that GBK lacks) or a refusal by the adapter is shown and the dialog
+    // stays open.
     void OKBtnClick();
 
 private:

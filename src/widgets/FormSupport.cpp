@@ -33,6 +33,15 @@ std::string ToGbk(const QString& value) {
     return text::Utf8ToGbk(value.toStdString());
 }
 
+QString FirstNotInGbk(const QString& text) {
+    for (const char32_t character : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&character, 1);
+        if (FromGbk(ToGbk(one)) != one)
+            return one;
+    }
+    return {};
+}
+
 QString ExceptionText(const std::exception& error) {
     const std::string message = error.what();
     // The decoder gives empty text for anything that is not UTF-8.

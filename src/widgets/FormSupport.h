@@ -21,6 +21,9 @@ namespace forms {
 // GBK text of the core <-> Qt text.
 QString FromGbk(const std::string& gbk);
 std::string ToGbk(const QString& text);
+// The first character of `text` that GBK lacks (ToGbk turns it into "?");
+// empty when GBK holds all of it.
+QString FirstNotInGbk(const QString& text);
 
 // An exception's message as the operator reads it: UTF-8 when the bytes are
 // valid UTF-8, GBK otherwise.

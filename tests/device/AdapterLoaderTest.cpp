@@ -74,8 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"WrongVersion", Broken("wrong-version"), "接口版本为 2，本程序需要 1"},
         RefusalRow{"MissingSymbol", Broken("missing-symbol"), "缺少函数 ih_doorlock_erase_card"},
         RefusalRow{"NotALibrary", CLIENT_DB_FILE, ": invalid ELF header"},
-        RefusalRow{"SettingNameNoKey", Broken("bad-setting-name"),
-                   "设置名无效: Port]\r\nPassword"}),
+        RefusalRow{"SettingNameNoKey", Broken("bad-setting-name"), "设置名无效: Port]\r\nPassword"},
+        RefusalRow{"DefaultNoChoice", Broken("bad-choice-default"),
+                   "设置默认值无效: PortName=COM9"},
+        RefusalRow{"DefaultOutOfRange", Broken("bad-integer-default"),
+                   "设置默认值无效: BaudRate=0"}),
     RowName());
 
 TEST_F(AdapterTest, AMemberDeviceLackingAFunctionIsRefusedToo) {
@@ -246,5 +249,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadValuesRow{"NotAChoice", {"COM9", "9600", "A1"}, "端口"},
         BadValuesRow{"ValueMissing", {"COM1", "9600"}, "酒店编号"}),
     RowName());
+
+TEST_F(AdapterTest, ValuesTheAdapterRefusesAreNotStored) {
+    const std::string ini = "[DoorlockDevice]\r\nBaudRate=19200\r\n";
+    WriteFile(dir.File("Option.ini"), ini);
+    auto device = Device(Broken("picky"));
+    std::string error;
+    EXPECT_FALSE(device->ChangeSettings({"1200"}, error));
+    EXPECT_EQ(Gbk("不支持的波特率"), error);
+    EXPECT_EQ(ini, ReadFile(dir.File("Option.ini")))
+        << "what it refused is never handed over again";
+    device.reset(); // a restart hands over what was stored
+    EXPECT_EQ(std::vector<std::string>{"19200"}, Device(Broken("picky"))->StoredValues());
+
+    EXPECT_TRUE(Device(Broken("picky"))->ChangeSettings({"38400"}, error));
+    EXPECT_EQ("[DoorlockDevice]\r\nBaudRate=38400\r\n", ReadFile(dir.File("Option.ini")));
+    EXPECT_EQ(Logged({}), Log());
+}
 
 } // namespace

@@ -6,6 +6,10 @@
  *                   NUL, and its last error too;
  *   FAILING         fails every call, with the reason "卡机无响应";
  *   BAD_SETTING_NAME declares a setting whose name is no Option.ini key;
+ *   BAD_CHOICE_DEFAULT declares a choice whose default is none of its choices;
+ *   BAD_INTEGER_DEFAULT declares an integer whose default is out of its range;
+ *   PICKY           declares BaudRate (1200 to 115200, default 9600) and
+ *                   refuses the value 1200, with the reason "不支持的波特率";
  *   SLOW            a door-lock read waits until the file named by
  *                   BROKEN_ADAPTER_GATE exists, and appends "enter" and
  *                   "leave" to the file named by BROKEN_ADAPTER_TRACE.
@@ -25,6 +29,9 @@
 #endif
 
 static const char kFailure[] = "\xBF\xA8\xBB\xFA\xCE\xDE\xCF\xEC\xD3\xA6"; /* 卡机无响应 */
+/* 不支持的波特率 */
+static const char kRefusedBaudRate[] = "\xB2\xBB\xD6\xA7\xB3\xD6\xB5\xC4\xB2\xA8\xCC\xD8\xC2\xCA";
+static int refusedSettings = 0;
 
 static void Fill(char* buffer, uint32_t size, const char* pattern) {
     size_t length = strlen(pattern);
@@ -38,7 +45,7 @@ static void LastError(char* buffer, uint32_t size) {
 #elif defined(FAILING)
     snprintf(buffer, size, "%s", kFailure);
 #else
-    snprintf(buffer, size, "%s", "");
+    snprintf(buffer, size, "%s", refusedSettings ? kRefusedBaudRate : "");
 #endif
 }
 
@@ -59,30 +66,55 @@ static int32_t Version(void) {
 #endif
 }
 
-static const ih_setting* NoSettings(int32_t* count) {
-#ifdef BAD_SETTING_NAME
-    static const ih_setting kBadName[] = {
+static const ih_setting* Settings(int32_t* count) {
+#if defined(BAD_SETTING_NAME)
+    static const ih_setting kDeclared[] = {
         {"Port]\r\nPassword", "Port", IH_SETTING_TEXT, "COM1", 0, 0, NULL}};
+#elif defined(BAD_CHOICE_DEFAULT)
+    static const char* const kPorts[] = {"COM1", "COM2", NULL};
+    static const ih_setting kDeclared[] = {
+        {"PortName", "Port", IH_SETTING_CHOICE, "COM9", 0, 0, kPorts}};
+#elif defined(BAD_INTEGER_DEFAULT)
+    static const ih_setting kDeclared[] = {
+        {"BaudRate", "Baud", IH_SETTING_INTEGER, "0", 1200, 115200, NULL}};
+#elif defined(PICKY)
+    static const ih_setting kDeclared[] = {
+        {"BaudRate", "Baud", IH_SETTING_INTEGER, "9600", 1200, 115200, NULL}};
+#else
+    static const ih_setting* const kDeclared = NULL;
+#endif
+#if defined(BAD_SETTING_NAME) || defined(BAD_CHOICE_DEFAULT) || defined(BAD_INTEGER_DEFAULT) ||    \
+    defined(PICKY)
     *count = 1;
-    return kBadName;
 #else
     *count = 0;
-    return NULL;
 #endif
+    return kDeclared;
+}
+
+static int32_t ApplySettings(const char* const* names, const char* const* values, int32_t count) {
+    (void)names;
+    refusedSettings = 0;
+#ifdef PICKY
+    for (int32_t i = 0; i < count; ++i)
+        if (strcmp(values[i], "1200") == 0)
+            refusedSettings = 1;
+#else
+    (void)values;
+    (void)count;
+#endif
+    return refusedSettings ? IH_ADAPTER_FAILED : IH_ADAPTER_OK;
 }
 
 int32_t ih_doorlock_interface_version(void) {
     return Version();
 }
 const ih_setting* ih_doorlock_settings(int32_t* count) {
-    return NoSettings(count);
+    return Settings(count);
 }
 int32_t ih_doorlock_apply_settings(const char* const* names, const char* const* values,
                                    int32_t count) {
-    (void)names;
-    (void)values;
-    (void)count;
-    return IH_ADAPTER_OK;
+    return ApplySettings(names, values, count);
 }
 int32_t ih_doorlock_open_port(void) {
     return RESULT;
@@ -132,14 +164,11 @@ int32_t ih_member_interface_version(void) {
     return Version();
 }
 const ih_setting* ih_member_settings(int32_t* count) {
-    return NoSettings(count);
+    return Settings(count);
 }
 int32_t ih_member_apply_settings(const char* const* names, const char* const* values,
                                  int32_t count) {
-    (void)names;
-    (void)values;
-    (void)count;
-    return IH_ADAPTER_OK;
+    return ApplySettings(names, values, count);
 }
 int32_t ih_member_open_port(void) {
     return RESULT;

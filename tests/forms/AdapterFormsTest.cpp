@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,47 @@ TEST_F(AdapterOptionFormTest, AValueThatIsNoLineShowsWhyAndKeepsTheDialogOpen) {
     EXPECT_EQ(boxes.Boxes()[0].Text, "设备不接受设置: 设置值无效: 酒店编号");
     EXPECT_EQ(before, ReadFile(host.IniPath()));
 }
+
+struct UnstorableEntryRow {
+    const char* name;
+    const char* setting;
+    QString typed;
+    QString message;
+};
+
+class AdapterOptionFormEntryTest : public AdapterOptionFormTest,
+                                   public ::testing::WithParamInterface<UnstorableEntryRow> {};
+
+TEST_P(AdapterOptionFormEntryTest, IsRefusedWithAMessageAndKeepsTheDialogOpen) {
+    const UnstorableEntryRow& row = GetParam();
+    const std::string before = ReadFile(host.IniPath());
+    auto dialog = NewDialog();
+    dialog->show();
+    QWidget* editor = dialog->Editor(row.setting);
+    if (auto* box = qobject_cast<QSpinBox*>(editor)) {
+        box->selectAll();
+        QTest::keyClicks(box, row.typed); // as the operator types it
+    } else {
+        qobject_cast<QLineEdit*>(editor)->setText(row.typed);
+    }
+    dialog->OKBtn->click();
+
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::Error);
+    EXPECT_EQ(boxes.Boxes()[0].Text, row.message);
+    EXPECT_EQ(before, ReadFile(host.IniPath()));
+    EXPECT_EQ("ApplySettings PortName=COM1|BaudRate=19200|HotelCode=大堂 -> 1\n", ReadFile(Trace()))
+        << "nothing handed over";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AdapterOptionFormEntryTest,
+    ::testing::Values(UnstorableEntryRow{"IntegerBelowItsRange", "BaudRate", "100",
+                                         "波特率: 请输入 1200 到 115200 之间的整数"},
+                      UnstorableEntryRow{"CharacterOutsideGbk", "HotelCode", "A😀",
+                                         "酒店编号: 含有无法保存的字符 \"😀\""}),
+    RowName());
 
 TEST_F(AdapterOptionFormTest, CancelStoresNothing) {
     const std::string before = ReadFile(host.IniPath());
