@@ -26,6 +26,7 @@ namespace {
 const char* const kHelp =
     R"(Usage: pms-load --port PORT [--clients N] [--requests N] [--request TEXT | --request-file FILE]
                 [--invalid PERCENT] [--oversized PERCENT] [--abandoned PERCENT] [--seed N]
+                [--expect TEXT]
 Plays many PMS clients at once against an interface host on 127.0.0.1:PORT.
 N clients (default 64) share the requests (default 1000), one connection
 each, in a mix of kinds:
@@ -35,12 +36,14 @@ each, in a mix of kinds:
   oversized  16385 bytes before the NUL; no answer may come back
   abandoned  half a request, then the client closes without its NUL
 The mix is chosen per request from a seeded generator (default seed 1).
+With --expect, a valid request passes only when its answer holds TEXT (say
+<ResultCode>200</ResultCode>); without it, any answer passes.
 
 Prints the counts of each kind, the answers and the failures, the rate and
 the latency percentiles of the valid requests, then "N passed, N failed"
-(valid requests answered, and failures of any kind).
-Exit status: 0 every valid request answered and no oversized one; 1 not so;
-2 wrong usage.
+(valid requests answered as expected, and failures of any kind).
+Exit status: 0 every valid request answered as expected and no oversized
+one answered; 1 not so; 2 wrong usage.
 )";
 
 enum Kind { kValid, kInvalid, kOversized, kAbandoned, kKinds };
@@ -55,16 +58,18 @@ struct Options {
         "<MemberRequest type=\"ReadMemberCard\"><RequestID/><Flag>1</Flag></MemberRequest>";
     int percent[kKinds] = {0, 0, 0, 0};
     unsigned seed = 1;
+    std::string expect; // what a valid request's answer must hold
 };
 
 struct Outcome {
     bool connected = false;
     bool answered = false; // an answer ending in its NUL
+    bool expected = false; // and holding what was expected
     double ms = 0;
 };
 
 // One exchange of `kind`; answers are read until the server closes.
-Outcome Exchange(int port, Kind kind, const std::string& bytes) {
+Outcome Exchange(int port, Kind kind, const std::string& bytes, const std::string& expect) {
     Outcome outcome;
     const auto started = std::chrono::steady_clock::now();
     const int fd = testing_support::LoopbackConnect(port);
@@ -87,6 +92,7 @@ Outcome Exchange(int port, Kind kind, const std::string& bytes) {
             answer.append(buffer, static_cast<size_t>(n));
         outcome.answered =
             !answer.empty() && answer.back() == '\0' && answer.find('\0') == answer.size() - 1;
+        outcome.expected = outcome.answered && answer.find(expect) != std::string::npos;
     }
     close(fd);
     outcome.ms =
@@ -145,6 +151,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.percent[kAbandoned] = std::atoi(value.c_str());
         else if (name == "--seed")
             options.seed = static_cast<unsigned>(std::atoi(value.c_str()));
+        else if (name == "--expect")
+            options.expect = value;
         else
             return false;
     }
@@ -182,6 +190,7 @@ int main(int argc, char** argv) {
     std::atomic<long> next = 0;
     std::mutex mutex;
     long answered[kKinds] = {};
+    long unexpected = 0; // valid requests answered otherwise than expected
     long refused = 0;
     bench::LoadResult valid; // latencies of the answered valid requests
     const auto started = std::chrono::steady_clock::now();
@@ -191,8 +200,8 @@ int main(int argc, char** argv) {
             std::mt19937 own(options.seed * 7919u + static_cast<unsigned>(c));
             for (long i; (i = next++) < options.requests;) {
                 const Kind kind = kinds[static_cast<size_t>(i)];
-                const Outcome outcome =
-                    Exchange(options.port, kind, BytesFor(kind, options.request, own));
+                const Outcome outcome = Exchange(
+                    options.port, kind, BytesFor(kind, options.request, own), options.expect);
                 std::lock_guard lock(mutex);
                 if (!outcome.connected)
                     ++refused;
@@ -200,6 +209,8 @@ int main(int argc, char** argv) {
                     ++answered[kind];
                 if (kind == kValid && outcome.answered)
                     valid.latenciesMs.push_back(outcome.ms);
+                if (kind == kValid && outcome.answered && !outcome.expected)
+                    ++unexpected;
             }
         });
     }
@@ -211,14 +222,15 @@ int main(int argc, char** argv) {
     for (int k = 0; k < kKinds; ++k)
         std::printf("%-10s %8ld sent %8ld answered\n", kKindNames[k], counts[k], answered[k]);
     const long unanswered = counts[kValid] - answered[kValid];
-    std::printf("connections refused %ld, valid requests unanswered %ld, oversized answered %ld\n",
-                refused, unanswered, answered[kOversized]);
+    std::printf("connections refused %ld, valid requests unanswered %ld, answered otherwise than "
+                "expected %ld, oversized answered %ld\n",
+                refused, unanswered, unexpected, answered[kOversized]);
     std::printf("%ld requests from %d clients in %.2f s: %.0f requests/s\n", options.requests,
                 options.clients, seconds, static_cast<double>(options.requests) / seconds);
     std::printf("valid latency ms: p50 %.2f  p90 %.2f  p99 %.2f  p99.9 %.2f  max %.2f\n",
                 valid.Percentile(50), valid.Percentile(90), valid.Percentile(99),
                 valid.Percentile(99.9), valid.Percentile(100));
-    const long failed = unanswered + refused + answered[kOversized];
-    std::printf("%ld passed, %ld failed\n", answered[kValid], failed);
+    const long failed = unanswered + unexpected + refused + answered[kOversized];
+    std::printf("%ld passed, %ld failed\n", answered[kValid] - unexpected, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 # devices in member-card and in door-lock mode (SaveDoorlockRecord=1) in a
 # scratch directory, drives each with pms-load (a mix of valid, invalid,
 # oversized and abandoned requests), stops it, and checks that
-#   - every valid request was answered;
+#   - every valid request was answered, with result code 200;
 #   - the log holds exactly one request entry for each request that reached
 #     the handler (valid and invalid ones) and one outcome entry for each
 #     valid one;
@@ -69,7 +69,8 @@ run_mode() {
   echo "== $mode mode, port $port"
   local report status=0
   report=$("$bin/pms-load" --port "$port" --clients "$clients" --requests "$requests" \
-    --request "$request" --invalid 2 --oversized 1 --abandoned 2) || status=$?
+    --request "$request" --expect '<ResultCode>200</ResultCode>' --invalid 2 --oversized 1 \
+    --abandoned 2) || status=$?
   echo "$report"
   kill -TERM "$host_pid"
   wait "$host_pid" || { echo "$mode: the host did not stop cleanly" >&2; status=1; }

@@ -32,8 +32,8 @@ bool IsKeyName(const std::string& name) {
 } // namespace
 
 bool TAdapterSetting::Accepts(std::string_view value) const {
-    // A value is the rest of one line of Option.ini.
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    // A value is kept in Option.ini and must come back from it the same.
+    if (!TIniFile::ReadsBackAsWritten(value))
         return false;
     switch (Kind) {
     case IH_SETTING_INTEGER: {

@@ -18,8 +18,10 @@ struct TAdapterSetting {
     std::int32_t Maximum = 0;
     std::vector<std::string> Choices;
 
-    // Whether `value` is one this setting takes: one line, and for an
-    // integer a number in range, for a choice one of the choices.
+    // Whether `value` is one this setting takes: one that Option.ini gives
+    // back as it was written (one line, not too long, no blanks at its ends,
+    // not in quotes), and for an integer a number in range, for a choice one
+    // of the choices.
     bool Accepts(std::string_view value) const;
 };
 

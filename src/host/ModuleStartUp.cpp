@@ -11,6 +11,7 @@
 #include "settings/Option.h"
 #include "settings/SysOption.h"
 
+#include <cstdio>
 #include <mutex>
 #include <sys/resource.h>
 
@@ -54,15 +55,30 @@ void RestrictKeptFiles(TLogFile& log, const std::string& dataDir) {
             log.WriteLog(text::Utf8ToGbk("文件已改为仅所有者可读写: " + path));
 }
 
+// A GBK message for the log and, in UTF-8, for a headless operator who reads
+// standard error.
+void Tell(TLogFile& log, const std::string& gbk) {
+    std::fprintf(stderr, "interface-host: %s\n", text::GbkToUtf8(gbk).c_str());
+    log.WriteLog(gbk);
+}
+
 // A peer list the listener cannot read would refuse everyone without a word.
-void LogUnreadablePeers(TLogFile& log, const std::string& allowedPeers) {
+void TellUnreadablePeers(TLogFile& log, const std::string& allowedPeers) {
     const std::vector<std::string> unreadable = TPeerFilter::UnreadableEntries(allowedPeers);
     if (unreadable.empty())
         return;
     std::string message = text::Utf8ToGbk("AllowedPeers 中无法识别的地址: ");
     for (size_t i = 0; i < unreadable.size(); ++i)
         message += (i == 0 ? "" : ", ") + unreadable[i];
-    log.WriteLog(message);
+    Tell(log, message);
+}
+
+// A shift of years is a typing error: the program takes a year.
+void LogOutOfRangeSettings(TLogFile& log, const TSysOption& settings) {
+    for (const std::string& setting : settings.OutOfRange)
+        log.WriteLog(text::Utf8ToGbk("设置超出范围, 按 ±" +
+                                     std::to_string(TSysOption::kMaxShiftMinutes) + " 分钟计: ") +
+                     setting);
 }
 
 } // namespace
@@ -86,7 +102,8 @@ std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const s
     services->SysOption = std::make_shared<TSysOption>(iniPath);
     services->SysOption->Load();
     RestrictKeptFiles(*services->Log, dataDir);
-    LogUnreadablePeers(*services->Log, services->SysOption->AllowedPeers);
+    TellUnreadablePeers(*services->Log, services->SysOption->AllowedPeers);
+    LogOutOfRangeSettings(*services->Log, *services->SysOption);
     services->RecordStore = OpenRecordStore(dataDir, services->Log,
                                             services->SysOption->RecordStore, services->DiskSpace);
     StartRetention(*services);

@@ -117,6 +117,13 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
     return value->substr(0, kMaxTextValue);
 }
 
+bool TIniFile::ReadsBackAsWritten(std::string_view value) {
+    const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                        value.back() == value.front();
+    return value.size() <= kMaxTextValue && text::Trim(value) == value && !quoted &&
+           value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 std::optional<int> TIniFile::ParseInteger(std::string_view value) {
     bool negative = false;
     if (!value.empty() && (value.front() == '+' || value.front() == '-')) {

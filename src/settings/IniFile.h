@@ -35,6 +35,11 @@ public:
     // "0x", "0X" or "$"; anything else is no number.
     static std::optional<int> ParseInteger(std::string_view value);
 
+    // Whether ReadString gives `value` back as WriteString stored it: one
+    // line, at most the 2,047 bytes a read keeps, no blank or control
+    // character at either end, not enclosed in quotes (a read strips them).
+    static bool ReadsBackAsWritten(std::string_view value);
+
 private:
     struct Line {
         std::string text; // without its line ending

@@ -2,6 +2,7 @@
 
 #include "settings/IniFile.h"
 
+#include <algorithm>
 #include <sodium.h>
 #include <stdexcept>
 
@@ -40,6 +41,14 @@ bool TSysOption::IsHashedPassword(std::string_view storedValue) {
     return storedValue.starts_with(kHashMarker);
 }
 
+int TSysOption::ReadShift(const TIniFile& ini, const char* key) {
+    const int minutes = ini.ReadInteger(kDoorlockSection, key, 0);
+    const int limited = std::clamp(minutes, -kMaxShiftMinutes, kMaxShiftMinutes);
+    if (limited != minutes)
+        OutOfRange.push_back(std::string(key) + "=" + std::to_string(minutes));
+    return limited;
+}
+
 void TSysOption::Load() {
     const TIniFile ini(FileName);
     Password = ini.ReadString(kSysSection, "Password", DefaultPassword());
@@ -47,8 +56,9 @@ void TSysOption::Load() {
     PolicePortNo = ini.ReadInteger(kSysSection, "PolicePortNo", 8885);
     MemberPortNo = ini.ReadInteger(kSysSection, "MemberPortNo", 8883);
     ScanPortNo = ini.ReadInteger(kSysSection, "ScanPortNo", 8881);
-    DelayMinutes = ini.ReadInteger(kDoorlockSection, "DelayMinutes", 0);
-    DelayMinutes2 = ini.ReadInteger(kDoorlockSection, "DelayMinutes2", 0);
+    OutOfRange.clear();
+    DelayMinutes = ReadShift(ini, "DelayMinutes");
+    DelayMinutes2 = ReadShift(ini, "DelayMinutes2");
     UseNativeDoorlockDb = ini.ReadBool(kDoorlockSection, "UseNativeDoorlockDb", false);
     SaveDoorlockRecord = ini.ReadBool(kDoorlockSection, "SaveDoorlockRecord", false);
     AllowedPeers = ini.ReadString(kSysSection, "AllowedPeers", "");

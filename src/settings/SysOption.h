@@ -2,6 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+class TIniFile;
 
 // The system settings kept in Option.ini: the listening port of each
 // interface, the administrator password and the door-lock options.
@@ -38,8 +41,14 @@ public:
     // The stored form: a libsodium Argon2id string, or a plain password from
     // an older file or the build's default.
     std::string Password;
+    // Minutes check-in is moved earlier and check-out later, each within
+    // ±kMaxShiftMinutes (a year): a value beyond is a typing error and is
+    // taken as the limit, its key named in OutOfRange.
     int DelayMinutes = 0;
     int DelayMinutes2 = 0;
+    static constexpr int kMaxShiftMinutes = 525600;
+    // "Key=value" of each setting Load found beyond its limits.
+    std::vector<std::string> OutOfRange;
     // Addresses allowed to connect, comma-separated; read, never written.
     std::string AllowedPeers;
     // Seconds a connection may take to send its whole request before it is
@@ -58,4 +67,7 @@ public:
     int RecordRetentionDays = 0;
     bool MaskGuestData = false;
     bool RemoveCardFile = false;
+
+private:
+    int ReadShift(const TIniFile& ini, const char* key);
 };

@@ -244,6 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadValuesRow{"LineBreakInText", {"COM1", "9600", "A1\r\nPassword=x"}, "酒店编号"},
         BadValuesRow{"NulInText", {"COM1", "9600", std::string("A1\0B", 4)}, "酒店编号"},
+        // What Option.ini would not give back as it was written:
+        BadValuesRow{"LongerThanARead", {"COM1", "9600", std::string(2048, 'A')}, "酒店编号"},
+        BadValuesRow{"BlankAtTheStart", {"COM1", "9600", " A1"}, "酒店编号"},
+        BadValuesRow{"BlankAtTheEnd", {"COM1", "9600", "A1 "}, "酒店编号"},
+        BadValuesRow{"InDoubleQuotes", {"COM1", "9600", "\"A1\""}, "酒店编号"},
+        BadValuesRow{"InSingleQuotes", {"COM1", "9600", "'A1'"}, "酒店编号"},
+        BadValuesRow{"BlankNumber", {"COM1", " 9600", "A1"}, "波特率"},
         BadValuesRow{"BelowTheMinimum", {"COM1", "300", "A1"}, "波特率"},
         BadValuesRow{"NotANumber", {"COM1", "fast", "A1"}, "波特率"},
         BadValuesRow{"NotAChoice", {"COM9", "9600", "A1"}, "端口"},

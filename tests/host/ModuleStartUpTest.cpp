@@ -85,10 +85,26 @@ TEST(ModuleStartUp, AllowedPeersThatAreNoAddressesAreLogged) {
     WriteOwnerFile(dir.File("Option.ini"),
                    Gbk("[SysOption]\nAllowedPeers=192.168.1.20, pms-host,,10.0.0.300 , 前台\n"));
     WriteOwnerFile(dir.File("Client.db"), ""); // an empty store opens without a word
+    testing::internal::CaptureStderr();
     StartUpModules(dir.Path(), dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 8)));
+    // A headless operator reads standard error.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "interface-host: AllowedPeers 中无法识别的地址: pms-host, 10.0.0.300, 前台\n");
     EXPECT_EQ(ReadFile(dir.File("20261217.LOG")),
               Gbk("2026-12-17 08:00:00 AllowedPeers 中无法识别的地址: pms-host, 10.0.0.300, 前台"
                   "\r\n"));
+}
+
+TEST(ModuleStartUp, ShiftsBeyondAYearAreLoggedByTheirSetting) {
+    TempDir dir;
+    WriteOwnerFile(dir.File("Option.ini"), "[DoorlockOption]\nDelayMinutes=-2147483648\n");
+    WriteOwnerFile(dir.File("Client.db"), "");
+    auto services =
+        StartUpModules(dir.Path(), dir.Path(), std::make_shared<FixedClock>(At(2026, 12, 17, 8)));
+    EXPECT_EQ(-525600, services->SysOption->DelayMinutes);
+    EXPECT_EQ(
+        ReadFile(dir.File("20261217.LOG")),
+        Gbk("2026-12-17 08:00:00 设置超出范围, 按 ±525600 分钟计: DelayMinutes=-2147483648\r\n"));
 }
 
 TEST(ModuleStartUp, ReadableOrNoAllowedPeersLogNothing) {

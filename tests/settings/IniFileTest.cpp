@@ -141,3 +141,24 @@ TEST(IniFile, AnUnwritableDirectoryGivesAnErrorNamingTheFile) {
 }
 
 } // namespace
+
+namespace {
+
+// ReadsBackAsWritten says of a value exactly whether a write and a read give
+// it back unchanged.
+TEST(IniFile, ReadsBackAsWrittenTellsWhichValuesComeBackTheSame) {
+    using testing_support::TempDir;
+    const std::vector<std::string> values{
+        "A1",  "",     "a b",    "A'1'", "\"A1",    std::string(2047, 'x'), std::string(2048, 'x'),
+        " A1", "A1\t", "\"A1\"", "'A1'", "A\r\nB=1"};
+    for (const std::string& value : values) {
+        TempDir dir;
+        TIniFile written(dir.File("Option.ini"));
+        written.WriteString("S", "K", value);
+        written.UpdateFile();
+        const bool same = TIniFile(dir.File("Option.ini")).ReadString("S", "K", "?") == value;
+        EXPECT_EQ(same, TIniFile::ReadsBackAsWritten(value)) << '[' << value.substr(0, 20) << ']';
+    }
+}
+
+} // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace testing_support;
@@ -61,6 +63,44 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"YesIsFalse", "[DoorlockOption]\nUseNativeDoorlockDb=yes\n", 8885, false, 0},
         ValueCase{"NegativeDelay", "[DoorlockOption]\nDelayMinutes=-15\n", 8885, false, -15},
         ValueCase{"KeyInTheWrongSection", "[DoorlockOption]\nPolicePortNo=9000\n", 8885, false, 0}),
+    RowName());
+
+struct ShiftCase {
+    const char* name;
+    const char* file;
+    int delay;
+    int delay2;
+    std::vector<std::string> outOfRange;
+};
+
+class ShiftValues : public ::testing::TestWithParam<ShiftCase> {};
+
+// A shift beyond a year is a typing error: a year is taken, and the key named.
+TEST_P(ShiftValues, AreKeptWithinAYear) {
+    TempDir dir;
+    WriteFile(dir.File("Option.ini"), GetParam().file);
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_EQ(GetParam().delay, options.DelayMinutes);
+    EXPECT_EQ(GetParam().delay2, options.DelayMinutes2);
+    EXPECT_EQ(GetParam().outOfRange, options.OutOfRange);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShiftValues,
+    ::testing::Values(
+        ShiftCase{"AYearEarlier", "[DoorlockOption]\nDelayMinutes=525600\n", 525600, 0, {}},
+        ShiftCase{"AYearLater", "[DoorlockOption]\nDelayMinutes2=-525600\n", 0, -525600, {}},
+        ShiftCase{"Lowest",
+                  "[DoorlockOption]\nDelayMinutes=-2147483648\n",
+                  -525600,
+                  0,
+                  {"DelayMinutes=-2147483648"}},
+        ShiftCase{"AMinuteBeyond",
+                  "[DoorlockOption]\nDelayMinutes=525601\nDelayMinutes2=0x7FFFFFFF\n",
+                  525600,
+                  525600,
+                  {"DelayMinutes=525601", "DelayMinutes2=2147483647"}}),
     RowName());
 
 struct TimeoutCase {

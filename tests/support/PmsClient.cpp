@@ -2,6 +2,7 @@
 
 #include "support/LoopbackConnect.h"
 
+#include <cerrno>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@ int Connect(int port, const std::string& source) {
 void SendAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue; // a signal, as libFuzzer's alarm, is no end
         if (n <= 0)
             return; // the server may close early; what it answered still counts
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -34,6 +37,8 @@ std::string ReceiveUntilClosed(int fd) {
     char buffer[4096];
     for (;;) {
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return received;
         received.append(buffer, static_cast<size_t>(n));

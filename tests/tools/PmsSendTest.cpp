@@ -224,4 +224,51 @@ TEST(PmsSendConnectTest, RefusedConnectionFails) {
         << "standard error: " << run.err;
 }
 
+#ifdef PMS_LOAD_PATH
+// pms-load counts an answer as passed only when it holds what --expect asks.
+struct LoadCase {
+    const char* name;
+    std::vector<std::string> expect; // the --expect argument, if any
+    std::string reply;
+    int exitCode;
+    std::string summary; // the report's last line
+};
+
+void PrintTo(const LoadCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class PmsLoadTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(PmsLoadTest, CountsAnAnswerAsPassedOnlyWhenItHoldsTheExpectedText) {
+    const LoadCase& row = GetParam();
+    TinyServer server(Serve::AnswerAtNul, row.reply);
+    ASSERT_NE(server.Port(), 0);
+    std::vector<std::string> args = {
+        "--port", std::to_string(server.Port()), "--clients", "1", "--requests", "1"};
+    args.insert(args.end(), row.expect.begin(), row.expect.end());
+    const ProcessResult run = RunProcess(PMS_LOAD_PATH, args);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.out;
+    EXPECT_TRUE(run.out.ends_with(row.summary)) << run.out;
+}
+
+const std::string kOk = "<R><ResultCode>200</ResultCode></R>"s + '\0';
+const std::string kFailed = "<R><ResultCode>500</ResultCode></R>"s + '\0';
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PmsLoadTest,
+    ::testing::Values(LoadCase{"ExpectedAnswer",
+                               {"--expect", "<ResultCode>200</ResultCode>"},
+                               kOk,
+                               0,
+                               "1 passed, 0 failed\n"},
+                      LoadCase{"OtherAnswer",
+                               {"--expect", "<ResultCode>200</ResultCode>"},
+                               kFailed,
+                               1,
+                               "0 passed, 1 failed\n"},
+                      LoadCase{"AnyAnswerWithoutExpect", {}, kFailed, 0, "1 passed, 0 failed\n"}),
+    RowName());
+#endif
+
 } // namespace

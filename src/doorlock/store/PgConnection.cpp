@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <poll.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -190,4 +192,24 @@ std::string MaskedConnectionText(const std::string& connectionText) {
     if (IsConnectionString(connectionText) && settings.empty())
         return "(unreadable connection text)";
     return hasPassword ? masked : connectionText;
+}
+
+std::string LoosePasswordFile(const std::string& connectionText) {
+    std::string path;
+    for (const auto& [key, value] : Settings(connectionText))
+        if (key == "passfile")
+            path = value;
+    if (path.empty()) {
+        const char* variable = std::getenv("PGPASSFILE");
+        const char* home = std::getenv("HOME");
+        if (variable != nullptr)
+            path = variable;
+        else if (home != nullptr)
+            path = std::string(home) + "/.pgpass";
+    }
+    struct stat info {};
+    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return {};
+    return path;
 }

@@ -77,3 +77,9 @@ private:
 // The connection text fit for the log and the screen: unchanged when it
 // holds no password, else its settings with the password as "********".
 std::string MaskedConnectionText(const std::string& connectionText);
+
+// The password file libpq reads for this connection text (its passfile,
+// else PGPASSFILE, else ~/.pgpass) when it is there but open to group or
+// others: libpq then ignores it, saying so on standard error alone. Empty
+// otherwise.
+std::string LoosePasswordFile(const std::string& connectionText);

@@ -5,6 +5,8 @@
 #include "doorlock/store/SqliteStatement.h"
 
 #include <chrono>
+#include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -256,6 +258,14 @@ void TPgRecordStore::Reconnect() {
 }
 
 void TPgRecordStore::Open() {
+    // libpq tells this on standard error only, and only when the server
+    // asks for a password: a headless operator and the log both hear it.
+    if (const std::string loose = LoosePasswordFile(connectionText_); !loose.empty()) {
+        const std::string message =
+            "密码文件 " + loose + " 可被组或其他用户访问, libpq 不使用它 (权限应为 0600)";
+        std::fprintf(stderr, "interface-host: %s\n", message.c_str());
+        LogError(std::runtime_error(message));
+    }
     {
         std::lock_guard guard(lock_);
         try {

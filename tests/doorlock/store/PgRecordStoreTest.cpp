@@ -11,6 +11,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -181,6 +182,38 @@ TEST_F(PgRecordStoreTest, APasswordInTheConnectionTextReachesNeitherTheLogNorThe
     unreadable.Open();
     EXPECT_EQ(store.DatabasePath.find("s3cret"), std::string::npos) << store.DatabasePath;
     EXPECT_EQ(Log(), ExpectedLog({Missing(), "RecordStore: unreadable connection text"}));
+}
+
+// libpq ignores a password file others can read and tells only standard
+// error, and only when the server asks for a password.
+class PgPasswordFileTest : public LoggedTest {};
+
+TEST_F(PgPasswordFileTest, APasswordFileOpenToOthersIsLoggedAndToldOnStandardError) {
+    const std::string passfile = dir_.File("pgpass");
+    WriteFile(passfile, "*:*:*:desk:secret\n");
+    chmod(passfile.c_str(), 0644);
+    testing::internal::CaptureStderr();
+    {
+        TPgRecordStore store("host=" + dir_.Path() + "none passfile=" + passfile,
+                             dir_.File("RecordQueue.db"), log_);
+        store.Open();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string message =
+        "密码文件 " + passfile + " 可被组或其他用户访问, libpq 不使用它 (权限应为 0600)";
+    EXPECT_NE(std::string::npos, err.find("interface-host: " + message + "\n")) << err;
+    EXPECT_TRUE(Log().starts_with(ExpectedLog({message}))) << Log();
+}
+
+TEST_F(PgPasswordFileTest, AnOwnerOnlyPasswordFileSaysNothing) {
+    const std::string passfile = dir_.File("pgpass");
+    WriteOwnerFile(passfile, "*:*:*:desk:secret\n");
+    {
+        TPgRecordStore store("host=" + dir_.Path() + "none passfile=" + passfile,
+                             dir_.File("RecordQueue.db"), log_);
+        store.Open();
+    }
+    EXPECT_EQ(std::string::npos, Log().find("密码文件")) << Log();
 }
 
 } // namespace
