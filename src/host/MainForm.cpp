@@ -268,6 +268,10 @@ QString TMainForm::CheckDevice() {
         TWaitCursor wait; // opening the scanner's port can take a while
         status = CheckDeviceStatus(*services_);
     }
+    return ShowDeviceStatus(status);
+}
+
+QString TMainForm::ShowDeviceStatus(const TDeviceStatus& status) {
     const QString text = QString::fromStdString(status.Text);
     DevicePanel->setText(text);
     DevicePanel->setStyleSheet(status.Ready ? QString() : QStringLiteral("color: #c00000;"));
@@ -396,18 +400,32 @@ void TMainForm::AboutActionExecute() {
     RunAction([this] { ShowAboutBox(this, services_->InterfaceMode); });
 }
 
+void TMainForm::RunDeviceAction(const std::function<void()>& action) {
+    // While one waits for a busy device the window's event loop runs on,
+    // and a second one would stack its dialogs on the first one's.
+    OptionAction->setEnabled(false);
+    TestAction->setEnabled(false);
+    RunAction(action);
+    OptionAction->setEnabled(true);
+    TestAction->setEnabled(true);
+}
+
 void TMainForm::OptionActionExecute() {
-    RunAction([this] {
+    RunDeviceAction([this] {
         if (!CheckAdminPassword(this, *services_->SysOption))
             return;
         if (const IDeviceSlot* device = UsableDevice(this, *services_))
             device->ShowOptionDialog();
-        CheckDevice(); // the settings may have changed the device's port
+        // The settings may have changed the device's port. The check waits
+        // for a card read under way: the window paints meanwhile.
+        TDeviceStatus status;
+        forms::RunOffGuiThread(this, [&] { status = CheckDeviceStatus(*services_); });
+        ShowDeviceStatus(status);
     });
 }
 
 void TMainForm::TestActionExecute() {
-    RunAction([this] {
+    RunDeviceAction([this] {
         if (UsableDevice(this, *services_))
             FindModeWindow(services_->InterfaceMode)->Test(this, *services_);
     });

@@ -26,6 +26,7 @@ class QToolButton;
 class TRecentRequests;
 class TRecentRequestsModel;
 class TRequestListener;
+struct TDeviceStatus;
 
 // The running list of the listener's status lines.
 class TInfoMemo : public QPlainTextEdit, public IStatusLines {
@@ -123,6 +124,9 @@ private:
     // Runs an action's handler, errors to the error box, and gives the
     // focus back to the window once its dialogs and boxes have closed.
     void RunAction(const std::function<void()>& action);
+    // As RunAction, for Options and Test: neither starts again until it ends.
+    void RunDeviceAction(const std::function<void()>& action);
+    QString ShowDeviceStatus(const TDeviceStatus& status);
 
     std::shared_ptr<THostServices> services_;
     std::unique_ptr<TRequestListener> listener_;

@@ -9,7 +9,6 @@
 #include "police/Guest.h"
 #include "widgets/FormSupport.h"
 #include "widgets/MessageBoxes.h"
-#include "widgets/WaitCursor.h"
 
 #include <QString>
 
@@ -51,13 +50,12 @@ void TestMemberDevice(QWidget* window, const THostServices& services) {
     ShowMemberTestDialog(*services.Member, window);
 }
 
-// One card read; a failed read goes to the error box.
+// One card read, off the window's thread as the other modes' test dialogs
+// call their devices: a read waits for one under way from the PMS, and a
+// scanner library may hang. A failed read goes to the error box.
 void TestScanner(QWidget* window, const THostServices& services) {
     std::unique_ptr<TGuest> guest;
-    {
-        TWaitCursor wait;
-        guest = services.Police->ReadGuest();
-    }
+    forms::RunOffGuiThread(window, [&] { guest = services.Police->ReadGuest(); });
     const QString text = guest ? forms::FromGbk(GuestToXml(*guest)) : QString();
     ShowPlainMessage(window, text);
 }

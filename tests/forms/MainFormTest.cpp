@@ -29,11 +29,13 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -581,6 +583,119 @@ TEST_F(MainFormPoliceTest, FailedReadGoesToTheErrorBoxAndTheWindowStays) {
               (std::vector<TMessageBox>{
                   {EMessageBoxKind::ToolkitError, "RevireDaroda公安接口", "wz.txt: 无法读取"}}));
     EXPECT_TRUE(main.isVisible());
+}
+
+// ------------------------------------------------------------ a device that keeps the window
+// waiting
+
+// A gate that device calls wait at until it opens.
+class Gate {
+public:
+    void Open() { open_ = true; }
+    void Wait() const {
+        while (!open_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    std::atomic<bool> open_ = false;
+};
+
+// A scanner whose card read and readiness check wait at a gate, as behind a
+// read under way from the PMS or in a hanging library.
+class GatedPolice final : public TBasePolice, public IDeviceReadiness {
+public:
+    void ShowOptionDialog() override { ++optionDialogs; }
+    std::unique_ptr<TGuest> ReadGuest() override {
+        ++reads;
+        gate.Wait();
+        return nullptr;
+    }
+    bool Present() override { return true; }
+    TReadiness Readiness() override {
+        ++checks;
+        gate.Wait();
+        return {TReadiness::rsReady, "COM1", {}};
+    }
+
+    Gate gate;
+    std::atomic<int> optionDialogs = 0, reads = 0, checks = 0;
+};
+
+class MainFormWaitingTest : public MainFormTest {
+protected:
+    MainFormWaitingTest() {
+        auto opened = std::make_shared<GatedPolice>();
+        opened->gate.Open();
+        host.services->Police = opened;
+        Form(); // its start-up check passes
+        host.services->Police = police;
+    }
+
+    // The window's own timer runs `whileWaiting` and opens the gate: it
+    // fires only while the window's event loop runs during the device call.
+    // A watchdog opens the gate late so that a failure cannot hang the run.
+    void OpenFromTheWindow(std::function<void()> whileWaiting) {
+        QTimer::singleShot(100, form.get(), [this, whileWaiting] {
+            whileWaiting();
+            openedByTheWindow = true;
+            police->gate.Open();
+        });
+        watchdog = std::thread([this] {
+            for (int i = 0; i < 100 && !openedByTheWindow; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            police->gate.Open();
+        });
+    }
+    ~MainFormWaitingTest() override {
+        if (watchdog.joinable())
+            watchdog.join();
+    }
+
+    std::shared_ptr<GatedPolice> police = std::make_shared<GatedPolice>();
+    std::atomic<bool> openedByTheWindow = false;
+    std::thread watchdog;
+};
+
+TEST_F(MainFormWaitingTest, ThePoliceTestReadsOffTheWindowsThreadAndOnceAtATime) {
+    ModalScript script; // no password prompt may open
+    bool windowDisabled = false;
+    OpenFromTheWindow([&] {
+        windowDisabled = !form->isEnabled();
+        form->TestAction->trigger();
+        form->OptionAction->trigger();
+    });
+    form->TestAction->trigger();
+    watchdog.join();
+
+    EXPECT_TRUE(openedByTheWindow) << "the window's event loop ran during the read";
+    EXPECT_TRUE(windowDisabled);
+    EXPECT_EQ(police->reads, 1) << "a second test while one runs does nothing";
+    EXPECT_EQ(script.Unexpected(), 0) << "nor does Options";
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<TMessageBox>{{EMessageBoxKind::Plain, "RevireDaroda公安接口", ""}}));
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(form->TestAction->isEnabled());
+    EXPECT_TRUE(form->OptionAction->isEnabled());
+}
+
+TEST_F(MainFormWaitingTest, TheCheckAfterOptionsRunsOffTheWindowsThreadAndOptionsOnceAtATime) {
+    ModalScript script;
+    script.Then(EnterPassword(kDefault));
+    OpenFromTheWindow([&] {
+        form->OptionAction->trigger();
+        form->TestAction->trigger();
+    });
+    form->OptionAction->trigger();
+    watchdog.join();
+
+    EXPECT_TRUE(openedByTheWindow) << "the window's event loop ran during the check";
+    EXPECT_EQ(script.Pending(), 0u);
+    EXPECT_EQ(script.Unexpected(), 0) << "no second password prompt";
+    EXPECT_EQ(police->optionDialogs, 1);
+    EXPECT_EQ(police->checks, 1);
+    EXPECT_EQ(police->reads, 0);
+    EXPECT_EQ(form->DevicePanel->text(), "扫描仪就绪: COM1");
 }
 
 // ------------------------------------------------------------ password and about
