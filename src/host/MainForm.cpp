@@ -82,7 +82,7 @@ TInfoMemo::TInfoMemo(QWidget* parent) : QPlainTextEdit(parent) {
 
 void TInfoMemo::AddLine(std::string_view line) {
     if (QThread::currentThread() == thread()) {
-        appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+        AppendProgramLine(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
         return;
     }
     // The lines pass under a lock of ours, and the call by name leaves the
@@ -100,7 +100,16 @@ void TInfoMemo::AppendWaitingLines() {
         lines.swap(waiting_);
     }
     for (const std::string& line : lines)
-        appendPlainText(QString::fromStdString(line));
+        AppendProgramLine(QString::fromStdString(line));
+}
+
+void TInfoMemo::AppendProgramLine(const QString& line) {
+    // The operator may edit the memo, but the program's lines are no edits
+    // of theirs: undo must not take them back. Turning undo off and on
+    // again forgets what came before.
+    setUndoRedoEnabled(false);
+    appendPlainText(line);
+    setUndoRedoEnabled(true);
 }
 
 QStringList TInfoMemo::Lines() const {

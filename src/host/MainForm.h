@@ -42,6 +42,7 @@ public:
 
 private:
     Q_INVOKABLE void AppendWaitingLines();
+    void AppendProgramLine(const QString& line);
 
     std::mutex waitingMutex_;
     std::vector<std::string> waiting_; // lines from other threads, not yet shown

@@ -170,6 +170,20 @@ TEST_P(MainFormModeTest, TitlesWindowAndApplicationAndStartsTheListener) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST_F(MainFormTest, UndoInTheMemoTakesBackTheOperatorsTypingNeverTheProgramsLines) {
+    TMainForm& main = Form();
+    main.show();
+    TInfoMemo* memo = main.InfoMemo;
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(memo, "x");
+    memo->AddLine("second line");
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(memo, "y");
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(memo->Lines(), (QStringList{StartLine(imPolice) + "x", "second line"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MainFormModeTest,
                          ::testing::Values(ModeRow{"Doorlock", imDoorlock, "RevireDaroda门锁接口"},
                                            ModeRow{"Police", imPolice, "RevireDaroda公安接口"},
