@@ -1,5 +1,7 @@
 #include "common/FileUtil.h"
 
+#include "common/SystemError.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -34,7 +36,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, int error) {
-    throw std::runtime_error("无法写入文件 \"" + path + "\": " + std::strerror(error));
+    throw std::runtime_error("无法写入文件 \"" + path + "\": " + syserror::OperatorText(error));
 }
 
 bool WriteAll(int fd, std::string_view content) {

@@ -3,6 +3,7 @@
 #include "common/Connection.h"
 #include "common/MessageHandler.h"
 #include "common/StatusLines.h"
+#include "common/SystemError.h"
 #include "common/TextCodec.h"
 #include "host/HandlerFactory.h"
 #include "host/ModeTable.h"
@@ -529,7 +530,7 @@ void TRequestListener::StartListener() {
 
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throw std::runtime_error(std::string("无法创建监听套接字: ") + std::strerror(errno));
+        throw std::runtime_error("无法创建监听套接字: " + syserror::OperatorText(errno));
     shared->listenFd = fd;
     const int yes = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -545,8 +546,10 @@ void TRequestListener::StartListener() {
         bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd, kBacklog) != 0) {
         const int error = port < 0 || port > 65535 ? EINVAL : errno;
-        throw std::runtime_error("无法在端口 " + std::to_string(port) +
-                                 " 上监听: " + std::strerror(error));
+        const std::string failure = "无法在端口 " + std::to_string(port) + " 上监听: ";
+        if (services_->Log)
+            services_->Log->WriteLog(text::Utf8ToGbk(failure + std::strerror(error)));
+        throw std::runtime_error(failure + syserror::OperatorText(error));
     }
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);

@@ -172,7 +172,7 @@ TEST_F(OptionFormTest, UnwritableFileShowsTheErrorWithoutConfirmationAndCloses) 
     EXPECT_EQ(boxes.Boxes()[0].Kind, EMessageBoxKind::ToolkitError);
     EXPECT_EQ(boxes.Boxes()[0].Text,
               QString::fromStdString("无法写入文件 \"" + dir.File("no-such-folder/Option.ini") +
-                                     "\": No such file or directory"));
+                                     "\": 文件或目录不存在"));
     EXPECT_EQ(option->PortName(), "COM3") << "in effect in memory";
 }
 

@@ -218,7 +218,16 @@ TEST_F(RequestListenerTest, APortHeldByAnotherListenerCannotBeBound) {
     services->SysOption->PolicePortNo = Port();
     RecordingStatusLines secondMemo;
     TRequestListener second(services, secondMemo);
-    EXPECT_THROW(second.StartListener(), std::runtime_error);
+    const std::string failure = "无法在端口 " + std::to_string(Port()) + " 上监听: ";
+    try {
+        second.StartListener();
+        ADD_FAILURE() << "bound a port held by another listener";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(failure + "端口已被占用", error.what()) << "the operator reads Chinese";
+    }
+    EXPECT_TRUE(
+        ReadFile(dir.File("test.LOG")).ends_with(Gbk(failure + "Address already in use") + "\r\n"))
+        << "the log keeps the system's text for support";
     EXPECT_EQ(std::vector<std::string>{"公安接口监听服务器已经启动..."}, secondMemo.Lines());
     EXPECT_FALSE(second.Active());
     EXPECT_EQ(kNoCard, SendToHost(Port(), {"\0", 1})); // the first one still serves
