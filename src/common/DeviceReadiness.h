@@ -5,13 +5,14 @@
 // How ready a device is to serve, or why it is not.
 struct TReadiness {
     enum EState {
-        rsConnected,      // there; the device checks nothing further
-        rsReady,          // checked through to its port, named in Where
-        rsAbsent,         // no device
-        rsLibraryMissing, // its library, named in Where, is not there
-        rsLibraryRefused, // its library, named in Where, does not load; Reason says why
-        rsPortClosed,     // its port, named in Where, does not open
-        rsBusy,           // its port, named in Where, stayed taken by a card read
+        rsConnected,       // there; the device checks nothing further
+        rsReady,           // checked through to its port, named in Where
+        rsAbsent,          // no device
+        rsLibraryMissing,  // its library, named in Where, is not there
+        rsLibraryRefused,  // its library, named in Where, does not load; Reason says why
+        rsPortClosed,      // its port, named in Where, does not open
+        rsBusy,            // its port, named in Where, stayed taken by a card read
+        rsSettingsRefused, // loaded, but it refused its stored settings; Reason says why
     };
     EState State = rsAbsent;
     std::string Where;  // a file or port name

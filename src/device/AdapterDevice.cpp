@@ -16,9 +16,17 @@ TAdapterDevice::TAdapterDevice(TAdapterKind kind, std::string libraryPath, std::
 
 std::unique_ptr<TAdapterLibrary> TAdapterDevice::Load() {
     auto library = std::make_unique<TAdapterLibrary>(libraryPath_, kind_.Prefix, kind_.Functions);
-    if (!library->ApplySettings(StoredValues(*library)))
-        Notice(kind_.Name + text::Utf8ToGbk("不接受设置: ") + library->LastError());
+    const bool accepted = library->ApplySettings(StoredValues(*library));
+    const std::string reason = accepted ? std::string() : library->LastError();
+    if (!accepted)
+        Notice(kind_.Name + text::Utf8ToGbk("不接受设置: ") + reason);
+    SetSettingsRefusal(accepted ? std::nullopt : std::optional(reason));
     return library;
+}
+
+void TAdapterDevice::SetSettingsRefusal(std::optional<std::string> reason) {
+    std::lock_guard guard(refusalLock_);
+    settingsRefusal_ = std::move(reason);
 }
 
 TAdapterLibrary* TAdapterDevice::Library() {
@@ -79,8 +87,12 @@ TReadiness TAdapterDevice::Readiness() {
     std::string reason;
     const std::string library = fileutil::FileNameOf(libraryPath_);
     switch (Check(reason)) {
-    case asLoaded:
+    case asLoaded: {
+        std::lock_guard guard(refusalLock_);
+        if (settingsRefusal_)
+            return {TReadiness::rsSettingsRefused, {}, text::GbkToUtf8(*settingsRefusal_)};
         break;
+    }
     case asMissing:
         return {TReadiness::rsLibraryMissing, library, {}};
     case asRefused:
@@ -147,5 +159,6 @@ bool TAdapterDevice::ChangeSettings(const std::vector<std::string>& values, std:
         library->ApplySettings(StoredValues(*library)); // the device runs as the file says
         throw;
     }
+    SetSettingsRefusal(std::nullopt);
     return true;
 }

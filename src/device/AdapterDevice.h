@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +51,9 @@ public:
     // is missing or was refused, with the reason (GBK) in `reason`.
     EState Check(std::string& reason);
     const std::string& LibraryPath() const { return libraryPath_; }
-    // Check's answer: connected once loaded, else why not with the
-    // library's file name.
+    // Check's answer: connected once loaded, unless the adapter refused
+    // its stored settings at load (until a change it accepts); else why not
+    // with the library's file name.
     TReadiness Readiness();
 
     const TAdapterKind& Kind() const { return kind_; }
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<TAdapterLibrary> Load();
     std::vector<std::string> StoredValues(const TAdapterLibrary& library) const;
     void Notice(const std::string& gbk);
+    void SetSettingsRefusal(std::optional<std::string> reason);
 
     const TAdapterKind kind_;
     const std::string libraryPath_;
@@ -84,4 +87,7 @@ private:
     TLoadOnUse<TAdapterLibrary> library_; // guarded by lock_
     std::string lastFailure_;             // guarded by lock_
     std::atomic<bool> loaded_ = false;
+    // Its own lock, so the panel never waits for a call under way.
+    std::mutex refusalLock_;
+    std::optional<std::string> settingsRefusal_; // GBK; guarded by refusalLock_
 };

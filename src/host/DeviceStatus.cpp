@@ -24,6 +24,9 @@ TDeviceStatus StatusOf(const std::string& device, const TReadiness& readiness) {
         return {false, device + "端口无法打开: " + where};
     case TReadiness::rsBusy:
         return {false, device + "无响应: " + where};
+    case TReadiness::rsSettingsRefused:
+        return {false,
+                device + "不接受设置" + (readiness.Reason.empty() ? "" : ": " + readiness.Reason)};
     }
     return {false, device + "未连接"};
 }

@@ -173,4 +173,23 @@ INSTANTIATE_TEST_SUITE_P(
             {false, "会员卡设备库无法加载: libmembercard.so (缺少函数 ih_member_beep)"}}),
     RowName());
 
+TEST(AdapterSettingsStatus, AnAdapterThatRefusedItsStoredSettingsIsNotShownConnected) {
+    TempDir dir;
+    THostServices services;
+    services.InterfaceMode = imDoorlock;
+    services.Log = std::make_shared<TLogFile>(dir.File("test.LOG"),
+                                              std::make_shared<FixedClock>(At(2026, 12, 17)));
+    std::filesystem::copy_file(BROKEN_ADAPTERS_DIR "libbroken-picky.so",
+                               dir.File("libdoorlock.so"));
+    WriteFile(dir.File("Option.ini"), "[DoorlockDevice]\r\nBaudRate=1200\r\n");
+    auto device = std::make_shared<TAdapterDevice>(
+        TDoorlockAdapter::Kind(), dir.File("libdoorlock.so"), dir.File("Option.ini"), services.Log);
+    services.Doorlock = std::make_shared<TDoorlockAdapter>(device, nullptr);
+    EXPECT_EQ((TDeviceStatus{false, "门锁编码器不接受设置: 不支持的波特率"}),
+              CheckDeviceStatus(services));
+    std::string error;
+    ASSERT_TRUE(device->ChangeSettings({"9600"}, error));
+    EXPECT_EQ((TDeviceStatus{true, "门锁编码器已连接"}), CheckDeviceStatus(services));
+}
+
 } // namespace
