@@ -32,8 +32,11 @@ void TAdapterDevice::SetSettingsRefusal(std::optional<std::string> reason) {
 TAdapterLibrary* TAdapterDevice::Library() {
     try {
         TAdapterLibrary& library = library_.Get();
-        if (!loaded_.exchange(true) && !lastFailure_.empty())
-            Notice(kind_.Name + text::Utf8ToGbk("库已加载: ") + text::Utf8ToGbk(libraryPath_));
+        if (!loaded_.exchange(true)) {
+            if (!lastFailure_.empty())
+                Notice(kind_.Name + text::Utf8ToGbk("库已加载: ") + text::Utf8ToGbk(libraryPath_));
+            last_.Record(LoadedReadiness());
+        }
         lastFailure_.clear();
         return &library;
     } catch (const std::exception& error) {
@@ -41,8 +44,21 @@ TAdapterLibrary* TAdapterDevice::Library() {
             lastFailure_ = error.what();
             Notice(kind_.Name + text::Utf8ToGbk("库未加载: ") + lastFailure_);
         }
+        std::error_code missing;
+        last_.Record(
+            std::filesystem::exists(libraryPath_, missing)
+                ? TReadiness{TReadiness::rsLibraryRefused, fileutil::FileNameOf(libraryPath_),
+                             text::GbkToUtf8(lastFailure_)}
+                : TReadiness{TReadiness::rsLibraryMissing, fileutil::FileNameOf(libraryPath_), {}});
         return nullptr;
     }
+}
+
+TReadiness TAdapterDevice::LoadedReadiness() {
+    std::lock_guard guard(refusalLock_);
+    if (settingsRefusal_)
+        return {TReadiness::rsSettingsRefused, {}, text::GbkToUtf8(*settingsRefusal_)};
+    return {TReadiness::rsConnected, {}, {}};
 }
 
 void TAdapterDevice::Notice(const std::string& gbk) {
@@ -57,10 +73,14 @@ bool TAdapterDevice::Call(std::string_view operation,
     const TAdapterLibrary* library = Library();
     if (library == nullptr)
         return false;
-    if (call(*library))
+    if (call(*library)) {
+        last_.Record(LoadedReadiness());
         return true;
-    if (const std::string reason = library->LastError(); !reason.empty())
+    }
+    const std::string reason = library->LastError();
+    if (!reason.empty())
         Notice(kind_.Name + " " + std::string(operation) + text::Utf8ToGbk(" 失败: ") + reason);
+    last_.Record({TReadiness::rsCallFailed, std::string(operation), text::GbkToUtf8(reason)});
     return false;
 }
 
@@ -86,19 +106,20 @@ TAdapterDevice::EState TAdapterDevice::Check(std::string& reason) {
 TReadiness TAdapterDevice::Readiness() {
     std::string reason;
     const std::string library = fileutil::FileNameOf(libraryPath_);
+    TReadiness readiness;
     switch (Check(reason)) {
-    case asLoaded: {
-        std::lock_guard guard(refusalLock_);
-        if (settingsRefusal_)
-            return {TReadiness::rsSettingsRefused, {}, text::GbkToUtf8(*settingsRefusal_)};
+    case asLoaded:
+        readiness = LoadedReadiness();
+        break;
+    case asMissing:
+        readiness = {TReadiness::rsLibraryMissing, library, {}};
+        break;
+    case asRefused:
+        readiness = {TReadiness::rsLibraryRefused, library, text::GbkToUtf8(reason)};
         break;
     }
-    case asMissing:
-        return {TReadiness::rsLibraryMissing, library, {}};
-    case asRefused:
-        return {TReadiness::rsLibraryRefused, library, text::GbkToUtf8(reason)};
-    }
-    return {TReadiness::rsConnected, {}, {}};
+    last_.Record(readiness);
+    return readiness;
 }
 
 bool TAdapterDevice::Present() {
@@ -160,5 +181,6 @@ bool TAdapterDevice::ChangeSettings(const std::vector<std::string>& values, std:
         throw;
     }
     SetSettingsRefusal(std::nullopt);
+    last_.Record(LoadedReadiness());
     return true;
 }

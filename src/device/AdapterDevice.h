@@ -55,6 +55,10 @@ public:
     // its stored settings at load (until a change it accepts); else why not
     // with the library's file name.
     TReadiness Readiness();
+    // What the last check, load or call found: connected (or the refused
+    // settings) after one that succeeded, else the library's or the call's
+    // failure with its reason.
+    std::optional<TReadiness> LastKnown() const { return last_.Get(); }
 
     const TAdapterKind& Kind() const { return kind_; }
     // The declared settings; none while the adapter is absent.
@@ -77,6 +81,8 @@ private:
     std::vector<std::string> StoredValues(const TAdapterLibrary& library) const;
     void Notice(const std::string& gbk);
     void SetSettingsRefusal(std::optional<std::string> reason);
+    // Connected, or the settings it refused.
+    TReadiness LoadedReadiness();
 
     const TAdapterKind kind_;
     const std::string libraryPath_;
@@ -90,4 +96,5 @@ private:
     // Its own lock, so the panel never waits for a call under way.
     std::mutex refusalLock_;
     std::optional<std::string> settingsRefusal_; // GBK; guarded by refusalLock_
+    TLastReadiness last_;
 };

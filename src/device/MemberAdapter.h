@@ -21,6 +21,7 @@ public:
     // Present once the adapter library has loaded.
     bool Present() override { return device_->Present(); }
     TReadiness Readiness() override { return device_->Readiness(); }
+    std::optional<TReadiness> LastKnown() const override { return device_->LastKnown(); }
 
     void ShowOptionDialog() override;
     void OpenPort() override;

@@ -27,6 +27,15 @@ TDeviceStatus StatusOf(const std::string& device, const TReadiness& readiness) {
     case TReadiness::rsSettingsRefused:
         return {false,
                 device + "不接受设置" + (readiness.Reason.empty() ? "" : ": " + readiness.Reason)};
+    case TReadiness::rsCallFailed:
+        return {false, device + " " + where + " 失败" +
+                           (readiness.Reason.empty() ? "" : ": " + readiness.Reason)};
+    case TReadiness::rsProcessEnded:
+        return {false, device + "进程异常结束: " + where +
+                           (readiness.Reason.empty() ? "" : ", " + readiness.Reason)};
+    case TReadiness::rsCallTimedOut:
+        return {false, device + "调用超时: " + where +
+                           (readiness.Reason.empty() ? "" : ", " + readiness.Reason)};
     }
     return {false, device + "未连接"};
 }
@@ -45,4 +54,17 @@ TDeviceStatus CheckDeviceStatus(const THostServices& services) {
     if (mode == nullptr)
         return {false, "无设备"};
     return StatusOf(mode->DeviceName, ReadinessOf(mode->Device(services)));
+}
+
+std::optional<TDeviceStatus> KnownDeviceStatus(const THostServices& services) {
+    const TModeEntry* mode = FindMode(services.InterfaceMode);
+    if (mode == nullptr)
+        return std::nullopt;
+    IDeviceReadiness* readiness = mode->Device(services).Readiness();
+    if (readiness == nullptr)
+        return std::nullopt;
+    const std::optional<TReadiness> known = readiness->LastKnown();
+    if (!known)
+        return std::nullopt;
+    return StatusOf(mode->DeviceName, *known);
 }

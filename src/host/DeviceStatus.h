@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 struct THostServices;
@@ -18,3 +19,8 @@ struct TDeviceStatus {
 // device on an adapter library: that the library loads); a device that
 // tells nothing is ready by being there.
 TDeviceStatus CheckDeviceStatus(const THostServices& services);
+
+// What the device of the mode came to know last, from a check or a call,
+// in the same words; none from a device that tells nothing of its readiness
+// or before it knows anything. Never waits for the device.
+std::optional<TDeviceStatus> KnownDeviceStatus(const THostServices& services);

@@ -282,8 +282,11 @@ QString TMainForm::CheckDevice() {
 
 QString TMainForm::ShowDeviceStatus(const TDeviceStatus& status) {
     const QString text = QString::fromStdString(status.Text);
-    DevicePanel->setText(text);
-    DevicePanel->setStyleSheet(status.Ready ? QString() : QStringLiteral("color: #c00000;"));
+    const QString style = status.Ready ? QString() : QStringLiteral("color: #c00000;");
+    if (DevicePanel->text() != text || DevicePanel->styleSheet() != style) {
+        DevicePanel->setText(text);
+        DevicePanel->setStyleSheet(style);
+    }
     return text;
 }
 
@@ -299,6 +302,9 @@ void TMainForm::RefreshRequests() {
     const TRecentRequests::TCounts today = recentRequests_->Today();
     CountsPanel->setText(
         QStringLiteral("今日: 应答 %1, 失败 %2").arg(today.Answered).arg(today.Failed));
+    // Every call from the PMS or a test tells the device's state anew.
+    if (const std::optional<TDeviceStatus> known = KnownDeviceStatus(*services_))
+        ShowDeviceStatus(*known);
 }
 
 void TMainForm::FormCreate() {

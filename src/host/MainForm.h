@@ -72,8 +72,9 @@ public:
     // Checks the device of the mode and shows the result in DevicePanel;
     // done at creation and after the Options dialog. Returns the text shown.
     QString CheckDevice();
-    // Shows the requests reported since the last refresh and the listener's
-    // and today's figures; the window's timer calls it a few times a second.
+    // Shows the requests reported since the last refresh, the listener's
+    // and today's figures and what the device came to know last (from a
+    // call or a check); the window's timer calls it a few times a second.
     void RefreshRequests();
     TRecentRequestsModel& RequestsModel() { return *requestsModel_; }
 

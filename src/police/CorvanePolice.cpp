@@ -79,6 +79,10 @@ const TScannerLibrary& TCorvanePolice::Library(bool logFailure) {
     try {
         return library_.Get();
     } catch (const std::exception& error) {
+        const bool missing = !FileExists(libraryPath_.c_str());
+        last_.Record({missing ? TReadiness::rsLibraryMissing : TReadiness::rsLibraryRefused,
+                      fileutil::FileNameOf(libraryPath_),
+                      {}});
         if (logFailure) // the loader speaks UTF-8
             log_->WriteLog(text::Utf8ToGbk(error.what()));
         throw;
@@ -103,9 +107,15 @@ TCorvanePolice::EScannerState TCorvanePolice::CheckScanner() {
 }
 
 TReadiness TCorvanePolice::Readiness() {
+    TReadiness readiness = ReadinessOf(CheckScanner());
+    last_.Record(readiness);
+    return readiness;
+}
+
+TReadiness TCorvanePolice::ReadinessOf(EScannerState state) const {
     const std::string portName = option_->PortName();
     const std::string library = fileutil::FileNameOf(libraryPath_);
-    switch (CheckScanner()) {
+    switch (state) {
     case ssReady:
         return {TReadiness::rsReady, portName, {}};
     case ssLibraryMissing:
@@ -135,7 +145,10 @@ std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
     if (opened != 1)
         log_->WriteLog(portFailed + portName); // a failed open still goes on to the read
     library.Authenticate();
-    if (library.Read_Content(2) != 1) {
+    const int read = library.Read_Content(2);
+    // The scanner has answered, card or no card: its port is what is known.
+    last_.Record({opened == 1 ? TReadiness::rsReady : TReadiness::rsPortClosed, portName, {}});
+    if (read != 1) {
         log_->WriteLog(readFailed);
         return nullptr;
     }

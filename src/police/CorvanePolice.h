@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TOption;
@@ -50,11 +51,17 @@ public:
     // CheckScanner's answer, with the configured port or the library's file
     // name.
     TReadiness Readiness() override;
+    // The last check's answer or what the last card read found: the library
+    // missing or refused, the port closed, or the scanner ready once it has
+    // answered a read.
+    std::optional<TReadiness> LastKnown() const override { return last_.Get(); }
 
 private:
+    TReadiness ReadinessOf(EScannerState state) const;
     // Loads the library at its first use (and again after a failed load),
     // so that a library dropped in while the program runs is found. A
-    // failure to load is logged when `logFailure`, and thrown.
+    // failure to load is recorded as the last thing known, logged when
+    // `logFailure`, and thrown.
     const TScannerLibrary& Library(bool logFailure);
 
     std::shared_ptr<TOption> option_;
@@ -63,4 +70,5 @@ private:
     TLoadOnUse<TScannerLibrary> library_; // guarded by the card-read lock
     std::function<void()> optionDialog_;
     const bool removeCardFile_;
+    TLastReadiness last_;
 };

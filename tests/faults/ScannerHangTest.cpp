@@ -197,6 +197,18 @@ TEST_F(ScannerHangTest, TheDeviceCheckGivesUpOnTheStuckReadAndSaysTheScannerDoes
     EXPECT_EQ("扫描仪就绪: COM1", ready.Text);
 }
 
+TEST_F(ScannerHangTest, TheScannerNoLongerShownAsNotAnsweringOnceItsReadReturns) {
+    auto stuck = AskLater("<PoliceRequest/>");
+    ASSERT_TRUE(scanner_.WaitForReads(1));
+    EXPECT_EQ("扫描仪无响应: COM1", CheckDeviceStatus(*services_).Text);
+    EXPECT_EQ((TDeviceStatus{false, "扫描仪无响应: COM1"}), KnownDeviceStatus(*services_));
+
+    scanner_.Release();
+    EXPECT_EQ(kNoCard, stuck.get());
+    // No further check: the read that returned says the scanner answers.
+    EXPECT_EQ((TDeviceStatus{true, "扫描仪就绪: COM1"}), KnownDeviceStatus(*services_));
+}
+
 // The program itself, with the hanging library as its scanner library.
 TEST(ProgramWithAHangingScanner, AnswersOtherConnectionsAndEndsOnSigtermWithinTheStopWait) {
     TempDir dir;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 
 // A row of the list in failure messages.
@@ -214,6 +215,37 @@ TEST_F(MainFormRequestsTest, TheScannerIsCheckedAgainAfterTheOptions) {
     main.OptionAction->trigger();
     EXPECT_EQ(script.Pending(), 0u);
     EXPECT_EQ(main.DevicePanel->text(), "扫描仪端口无法打开: COM3");
+}
+
+// Lets the window's timer run until the device panel reads `text`; gives
+// what it reads at the end.
+QString WaitForDevicePanel(TMainForm& main, const QString& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (main.DevicePanel->text() != text && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return main.DevicePanel->text();
+}
+
+TEST_F(MainFormRequestsTest, ThePanelFollowsEachCardReadOfThePmsWithoutOptions) {
+    ScopedWorkingDir cwd(host.dir.Path());
+    unsetenv("TERMB_SIM_PORTS");
+    host.services->Police = std::make_shared<TCorvanePolice>(
+        host.services->Option, host.services->Log, host.dir.File("libtermb.so"));
+    TMainForm& main = Form();
+    EXPECT_EQ(main.DevicePanel->text(), "扫描仪库未找到: libtermb.so");
+
+    // The library is installed while the program runs; the next read finds it.
+    std::filesystem::copy_file(TERMB_LIBRARY_PATH, host.dir.File("libtermb.so"));
+    ASSERT_EQ(kNoCard, Send(Wire("<PoliceRequest/>")));
+    EXPECT_EQ(WaitForDevicePanel(main, "扫描仪就绪: COM1"), "扫描仪就绪: COM1");
+    EXPECT_EQ(main.DevicePanel->styleSheet(), "");
+
+    // The scanner is moved to a port that does not open.
+    host.services->Option->SetPortName("COM3");
+    ASSERT_EQ(kNoCard, Send(Wire("<PoliceRequest/>")));
+    EXPECT_EQ(WaitForDevicePanel(main, "扫描仪端口无法打开: COM3"), "扫描仪端口无法打开: COM3");
+    EXPECT_NE(main.DevicePanel->styleSheet(), "");
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 struct PresenceRow {

@@ -631,6 +631,7 @@ public:
         gate.Wait();
         return {TReadiness::rsReady, "COM1", {}};
     }
+    std::optional<TReadiness> LastKnown() const override { return std::nullopt; }
 
     Gate gate;
     std::atomic<int> optionDialogs = 0, reads = 0, checks = 0;

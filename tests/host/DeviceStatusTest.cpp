@@ -22,6 +22,29 @@ using namespace testing_support;
 
 enum ELibrary { lbSimulated, lbMissing, lbNoLibrary };
 
+// An encoder that tells a fixed last state of its own.
+class ToldDoorlock final : public TBaseDoorlock, public IDeviceReadiness {
+public:
+    explicit ToldDoorlock(TReadiness last) : last_(std::move(last)) {}
+    void ShowOptionDialog() override {}
+    void OpenPort() override {}
+    void Beep() override {}
+    void ClosePort() override {}
+    bool IssueCard(const std::string&, const std::string&, const std::string&, const std::string&,
+                   const std::string&, TDateTime, TDateTime, TDateTime, TDateTime, bool,
+                   std::int64_t&) override {
+        return false;
+    }
+    bool ReadCard(std::int64_t&) override { return false; }
+    bool EraseCard() override { return false; }
+    bool Present() override { return true; }
+    TReadiness Readiness() override { return last_; }
+    std::optional<TReadiness> LastKnown() const override { return last_; }
+
+private:
+    const TReadiness last_;
+};
+
 struct StatusCase {
     const char* name;
     EInterfaceMode mode;
@@ -190,6 +213,100 @@ TEST(AdapterSettingsStatus, AnAdapterThatRefusedItsStoredSettingsIsNotShownConne
     std::string error;
     ASSERT_TRUE(device->ChangeSettings({"9600"}, error));
     EXPECT_EQ((TDeviceStatus{true, "门锁编码器已连接"}), CheckDeviceStatus(services));
+}
+
+TEST(KnownDeviceStatus, TheScannersLastCardReadOverridesAnEarlierCheck) {
+    TempDir dir;
+    ScopedWorkingDir cwd(dir.Path());
+    unsetenv("TERMB_SIM_PORTS");
+    THostServices services;
+    services.InterfaceMode = imPolice;
+    services.Option = std::make_shared<TOption>(dir.File("Option.ini"));
+    services.Option->SetPortName("COM1");
+    services.Log = std::make_shared<TLogFile>(dir.File("test.LOG"),
+                                              std::make_shared<FixedClock>(At(2026, 12, 17)));
+    auto police =
+        std::make_shared<TCorvanePolice>(services.Option, services.Log, dir.File("libtermb.so"));
+    services.Police = police;
+    EXPECT_EQ(std::nullopt, KnownDeviceStatus(services)) << "nothing known before a check";
+    const TDeviceStatus missing{false, "扫描仪库未找到: libtermb.so"};
+    EXPECT_EQ(missing, CheckDeviceStatus(services));
+    EXPECT_EQ(missing, KnownDeviceStatus(services));
+
+    std::filesystem::copy_file(TERMB_LIBRARY_PATH, dir.File("libtermb.so"));
+    EXPECT_EQ(nullptr, police->ReadGuest()); // no card on the scanner, but it answered
+    EXPECT_EQ((TDeviceStatus{true, "扫描仪就绪: COM1"}), KnownDeviceStatus(services));
+
+    services.Option->SetPortName("COM3");
+    EXPECT_EQ(nullptr, police->ReadGuest());
+    EXPECT_EQ((TDeviceStatus{false, "扫描仪端口无法打开: COM3"}), KnownDeviceStatus(services));
+
+    std::filesystem::remove(dir.File("libtermb.so")); // loaded already: it stays in use
+    services.Option->SetPortName("COM1");
+    EXPECT_EQ(nullptr, police->ReadGuest());
+    EXPECT_EQ((TDeviceStatus{true, "扫描仪就绪: COM1"}), KnownDeviceStatus(services));
+}
+
+TEST(KnownDeviceStatus, TheEncodersLastCallOverridesAnEarlierCheck) {
+    TempDir dir;
+    THostServices services;
+    services.InterfaceMode = imDoorlock;
+    services.Log = std::make_shared<TLogFile>(dir.File("test.LOG"),
+                                              std::make_shared<FixedClock>(At(2026, 12, 17)));
+    auto device = std::make_shared<TAdapterDevice>(
+        TDoorlockAdapter::Kind(), dir.File("libdoorlock.so"), dir.File("Option.ini"), services.Log);
+    auto encoder = std::make_shared<TDoorlockAdapter>(device, nullptr);
+    services.Doorlock = encoder;
+    EXPECT_EQ(std::nullopt, KnownDeviceStatus(services));
+    const TDeviceStatus missing{false, "门锁编码器库未找到: libdoorlock.so"};
+    EXPECT_EQ(missing, CheckDeviceStatus(services));
+    EXPECT_EQ(missing, KnownDeviceStatus(services));
+    std::int64_t cardNo = 0;
+    EXPECT_FALSE(encoder->ReadCard(cardNo));
+    EXPECT_EQ(missing, KnownDeviceStatus(services)) << "a call without the library";
+
+    std::filesystem::copy_file(SIM_DOORLOCK_PATH, dir.File("libdoorlock.so"));
+    const TDateTime day = At(2026, 12, 17);
+    EXPECT_TRUE(encoder->IssueCard("R1", "1", "2", "0201", "guest", day, day, day + 1, day + 1,
+                                   false, cardNo));
+    const TDeviceStatus connected{true, "门锁编码器已连接"};
+    EXPECT_EQ(connected, KnownDeviceStatus(services));
+
+    EXPECT_TRUE(encoder->EraseCard());
+    EXPECT_FALSE(encoder->EraseCard()); // the encoder is empty now
+    EXPECT_EQ((TDeviceStatus{false, "门锁编码器 EraseCard 失败"}), KnownDeviceStatus(services));
+    EXPECT_TRUE(encoder->IssueCard("R1", "1", "2", "0201", "guest", day, day, day + 1, day + 1,
+                                   false, cardNo));
+    EXPECT_EQ(connected, KnownDeviceStatus(services));
+}
+
+TEST(KnownDeviceStatus, ADeviceThatTellsNothingOfItsReadinessLeavesThePanelAsItIs) {
+    THostServices services;
+    services.InterfaceMode = imDoorlock;
+    services.Doorlock = std::make_shared<FakeDoorlock>();
+    EXPECT_EQ(std::nullopt, KnownDeviceStatus(services));
+}
+
+TEST(KnownDeviceStatus, EachStateReadsInTheOperatorsWords) {
+    struct Row {
+        TReadiness readiness;
+        TDeviceStatus status;
+    };
+    const Row rows[] = {
+        {{TReadiness::rsCallFailed, "IssueCard", "无卡"},
+         {false, "门锁编码器 IssueCard 失败: 无卡"}},
+        {{TReadiness::rsProcessEnded, "IssueCard", "信号 11"},
+         {false, "门锁编码器进程异常结束: IssueCard, 信号 11"}},
+        {{TReadiness::rsCallTimedOut, "ReadCard", "30 秒"},
+         {false, "门锁编码器调用超时: ReadCard, 30 秒"}},
+    };
+    for (const Row& row : rows) {
+        auto device = std::make_shared<ToldDoorlock>(row.readiness);
+        THostServices services;
+        services.InterfaceMode = imDoorlock;
+        services.Doorlock = device;
+        EXPECT_EQ(row.status, KnownDeviceStatus(services));
+    }
 }
 
 } // namespace
