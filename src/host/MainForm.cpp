@@ -337,11 +337,12 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     if (!listener_)
         return;
-    if (!closeWithoutPrompt_) {
+    if (!closed_) {
         forms::RunHandler(nullptr, [this] { listener_->StopListener(); });
         return;
     }
-    // Nobody may be there to dismiss a box: the shut-down goes on.
+    // The window is gone, and nobody may be there to dismiss a box: the
+    // shut-down goes on.
     try {
         listener_->StopListener();
     } catch (const std::exception& error) {

@@ -61,9 +61,10 @@ public:
     static TMainForm* Current();
 
     // Closes the window without the password prompt (shut-down on a
-    // termination signal); open dialogs are cancelled first. Such a stop
-    // waits for nobody: a stop time-out goes to the standard error stream
-    // and the log instead of the error box.
+    // termination signal); open dialogs are cancelled first. A stop after
+    // the window has closed, this way or through the password prompt, waits
+    // for nobody: a stop time-out goes to the standard error stream and the
+    // log instead of the error box.
     void CloseWithoutPrompt();
 
     TRequestListener& Listener() { return *listener_; }

@@ -1,10 +1,13 @@
 #include "host/RunInterfaceHost.h"
 
 #include "common/DiskSpace.h"
+#include "common/TextCodec.h"
 #include "host/MainForm.h"
 #include "host/ModuleStartUp.h"
 #include "host/QuitSignals.h"
 #include "host/RequestListener.h"
+#include "host/StopDeadline.h"
+#include "log/LogFile.h"
 #include "police/CorvanePolice.h"
 #include "service/ServiceSession.h"
 #include "service/SystemdNotifier.h"
@@ -18,10 +21,36 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace {
+
+// How long a stop may take before the process is ended: the listener's wait
+// for the connections still served, and time for the rest.
+constexpr auto kStopDeadline = TRequestListener::kStopTimeout + std::chrono::seconds(3);
+
+TStopDeadline& ProcessStopDeadline() {
+    static TStopDeadline deadline;
+    return deadline;
+}
+
+// Once a stop has begun, the process ends in time even when the window's
+// thread is stuck (in a device call, say) and never gets to the stop; its
+// last words go to standard error and `log`.
+void ArmStopDeadline(std::shared_ptr<TLogFile> log) {
+    ProcessStopDeadline().Arm(
+        kStopDeadline,
+        [log = std::move(log)] {
+            const std::string text = "接口监听服务器停止超时: 程序强制结束";
+            std::fprintf(stderr, "%s\n", text.c_str());
+            if (log)
+                log->WriteLog(text::Utf8ToGbk(text));
+        },
+        1);
+}
 
 std::shared_ptr<THostServices> StartedServices() {
     auto services = ProcessServices();
@@ -78,6 +107,8 @@ void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
     app.setQuitOnLastWindowClosed(false);
     QObject::connect(form.get(), &TMainForm::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    QObject::connect(form.get(), &TMainForm::Closed, &app,
+                     [log = services->Log] { ArmStopDeadline(log); });
     form->show();
     app.exec();
     if (service)
@@ -85,6 +116,7 @@ void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
     if (services->DiskSpace)
         services->DiskSpace->Tell(nullptr);
     form.reset();
+    ProcessStopDeadline().Disarm(); // the listener and the window have stopped
     app.setQuitOnLastWindowClosed(quitOnLastWindowClosed);
 }
 
@@ -110,10 +142,14 @@ std::shared_ptr<TCorvanePolice> CreateCorvanePolice(const THostServices& service
 }
 
 void CloseOnQuitSignals(QApplication& app) {
-    InstallQuitSignalHandler(&app, [&app] {
-        if (TMainForm* form = TMainForm::Current())
-            form->CloseWithoutPrompt();
-        else
-            app.quit();
-    });
+    const std::shared_ptr<THostServices> services = ProcessServices();
+    InstallQuitSignalHandler(
+        &app,
+        [&app] {
+            if (TMainForm* form = TMainForm::Current())
+                form->CloseWithoutPrompt();
+            else
+                app.quit();
+        },
+        [log = services ? services->Log : nullptr] { ArmStopDeadline(log); });
 }

@@ -2,7 +2,8 @@
 // never returns until the file that HANGING_TERMB_RELEASE names exists
 // (never, while that variable is unset). On entering the read it appends a
 // line to the file that HANGING_TERMB_STARTED names, so a test knows the
-// read is stuck in the library. A released read finds no card.
+// read is stuck in the library. A released read finds no card. With
+// HANGING_TERMB_IN_INIT=1 opening the port hangs the same way instead.
 
 #include <chrono>
 #include <cstdlib>
@@ -20,11 +21,22 @@ bool Released() {
     return release != nullptr && stat(release, &info) == 0;
 }
 
+// Tells that the call has begun, and returns once released.
+void Hang(const char* call) {
+    if (const char* started = std::getenv("HANGING_TERMB_STARTED"))
+        std::ofstream(started, std::ios::app) << call << "\n";
+    while (!Released())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 } // namespace
 
 extern "C" {
 
 TERMB_EXPORT int InitComm(int) {
+    const char* inInit = std::getenv("HANGING_TERMB_IN_INIT");
+    if (inInit != nullptr && inInit[0] == '1')
+        Hang("InitComm");
     return 1;
 }
 
@@ -33,10 +45,7 @@ TERMB_EXPORT int Authenticate(void) {
 }
 
 TERMB_EXPORT int Read_Content(int) {
-    if (const char* started = std::getenv("HANGING_TERMB_STARTED"))
-        std::ofstream(started, std::ios::app) << "Read_Content\n";
-    while (!Released())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Hang("Read_Content");
     return 0;
 }
 

@@ -15,12 +15,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
+#include <netinet/in.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -227,6 +230,49 @@ TEST(ProgramWithAHangingScanner, AnswersOtherConnectionsAndEndsOnSigtermWithinTh
     EXPECT_EQ(0, host.process.Stop(60)) << host.process.Err();
     EXPECT_LT(steady_clock::now() - start, TRequestListener::kStopTimeout + seconds(15));
     EXPECT_EQ("", stuck.get());
+}
+
+// Whether a new listener can take `port` on every address.
+bool PortFree(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::listen(fd, 1) == 0;
+    ::close(fd);
+    return free;
+}
+
+TEST(ProgramWithAHangingScanner, EndsOnSigtermInTimeWhileTheWindowsThreadIsStuckInTheScanner) {
+    TempDir dir;
+    HangingScanner scanner(dir);
+    const std::string program = CopyInto(dir.Path(), INTERFACE_HOST_PATH);
+    CopyInto(dir.Path(), HANGING_TERMB_PATH, "libtermb.so");
+    WriteOwnerFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0\r\n");
+    std::vector<std::string> environment = scanner.Environment();
+    environment.push_back("HANGING_TERMB_IN_INIT=1"); // the start-up check never returns
+    HeadlessHost host(program, {}, dir.Path(), environment);
+    const int port = host.Port();
+    ASSERT_NE(0, port) << host.process.Err();
+    ASSERT_TRUE(scanner.WaitForReads(1));
+
+    const auto start = steady_clock::now();
+    EXPECT_EQ(1, host.process.Stop(60)) << host.process.Err();
+    const auto took = steady_clock::now() - start;
+    EXPECT_GE(took, TRequestListener::kStopTimeout);
+    EXPECT_LT(took, TRequestListener::kStopTimeout + seconds(3) + seconds(5));
+    EXPECT_TRUE(PortFree(port));
+    const std::string text = "接口监听服务器停止超时: 程序强制结束";
+    EXPECT_NE(std::string::npos, host.process.Err().find(text + "\n")) << host.process.Err();
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        if (entry.path().extension() == ".LOG")
+            log += ReadFile(entry.path().string());
+    EXPECT_TRUE(log.ends_with(Gbk(" " + text + "\r\n"))) << log;
 }
 
 } // namespace

@@ -360,6 +360,27 @@ TEST_F(MainFormTest, StopTimeoutAfterASignalGoesToStandardErrorAndTheLogNotToABo
     EXPECT_TRUE(log.ends_with(Gbk(" " + text + "\r\n"))) << log;
 }
 
+TEST_F(MainFormTest, StopTimeoutAfterTheWindowsExitGoesToStandardErrorAndTheLogNotToABox) {
+    BusyConnection busy(host, [this]() -> TMainForm& { return Form(); });
+    form->show();
+    {
+        ModalScript script;
+        script.Then(EnterPassword(kDefault));
+        form->ExitAction->trigger();
+        EXPECT_EQ(script.Pending(), 0u);
+    }
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(form->isVisible());
+    testing::internal::CaptureStderr();
+    form.reset(); // waits 5000 ms for the busy connection, then gives up
+    const std::string error = testing::internal::GetCapturedStderr();
+    const std::string text = "接口监听服务器停止超时: 仍有 1 个连接未结束";
+    EXPECT_TRUE(boxes.Boxes().empty()) << "no box once the window has gone";
+    EXPECT_EQ(error, text + "\n");
+    const std::string log = ReadFile(host.services->Log->FileName());
+    EXPECT_TRUE(log.ends_with(Gbk(" " + text + "\r\n"))) << log;
+}
+
 // ------------------------------------------------------------ closing
 
 struct CloseRow {
