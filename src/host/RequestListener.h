@@ -10,10 +10,17 @@ class IRequestEvents;
 class IStatusLines;
 
 // The TCP listener: one port on all local IPv4 addresses, one NUL-ended
-// request and at most one NUL-ended answer per connection. Every open
-// connection is served on a thread of its own, at the same time as the
-// others; a thread whose connection has ended waits for the next one
+// request and at most one NUL-ended answer per connection. One thread
+// accepts the connections, reads their requests and closes them; a
+// connection that waits costs it a descriptor and a few hundred bytes. Only
+// a request that has come in whole takes a thread, to run its handler, so
+// handlers run at the same time as each other and as the reading of other
+// requests. Threads whose handler has returned wait for the next request
 // instead of ending.
+//
+// When the open-file limit leaves no room for a new connection and new ones
+// have found no room for a while, the connection that has waited longest
+// without completing its request is closed to admit the next one.
 class TRequestListener {
 public:
     TRequestListener(std::shared_ptr<const THostServices> services, IStatusLines& InfoMemo);
@@ -46,7 +53,7 @@ public:
 
     // A check of this activation through the real accept path, for a
     // service watchdog: `probe(limit)` connects from loopback, sends a
-    // token and is true when a connection thread echoed it within `limit`.
+    // token and is true when the listener echoed it within `limit`.
     // The listener knows its probes by their source port, which the probe
     // holds bound: they pass no peer filter, reach no handler and are neither
     // reported nor logged. False once the listener has stopped. Call after
@@ -56,6 +63,12 @@ public:
     static constexpr std::chrono::milliseconds kStopCheckInterval{250};
     static constexpr std::chrono::milliseconds kStopTimeout{5000};
     static constexpr size_t kMaxRequestBytes = 16384;
+    // How long newcomers must have found every connection's place taken
+    // before the connection that has waited longest for its request makes
+    // way: a burst of PMS jobs that fills the places for a moment costs no
+    // PMS its request; a flood that keeps them filled is cut into from then
+    // on, one connection for each newcomer, for as long as newcomers wait.
+    static constexpr std::chrono::milliseconds kCrowdedGrace{2000};
 
 private:
     struct Shared;

@@ -12,6 +12,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <random>
+#include <sstream>
 #include <sys/resource.h>
 #include <thread>
 
@@ -501,6 +502,95 @@ TEST_F(RequestListenerTest, AProbeFailsWhileTheListenerAcceptsNothingAndPassesAg
     listener->StopListener();
     EXPECT_EQ(0, police->reads.load());
     EXPECT_EQ("", Log());
+}
+
+// The threads of this process.
+int ThreadCount() {
+    std::istringstream status(ReadFile("/proc/self/status"));
+    std::string key;
+    int value = -1;
+    while (status >> key && key != "Threads:")
+        status.ignore(1 << 12, '\n');
+    status >> value;
+    return value;
+}
+
+TEST_F(RequestListenerTest, IdleConnectionsTakeNoThread) {
+    Start();
+    EXPECT_EQ(kNoCard, SendToHost(Port(), {"first\0", 6})); // its thread waits for the next
+    WaitForConnectionsToEnd();
+    const int threads = ThreadCount();
+    std::vector<std::unique_ptr<OpenConnection>> idle;
+    for (int i = 0; i < 300; ++i)
+        idle.push_back(std::make_unique<OpenConnection>(Port()));
+    idle.front()->Send("<PoliceRequest"); // begun, never ended
+    while (listener->ActiveConnections() < 300)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(threads, ThreadCount());
+    EXPECT_EQ(kNoCard, SendToHost(Port(), {"among them\0", 11}));
+    EXPECT_EQ(threads, ThreadCount());
+}
+
+TEST_F(RequestListenerTest, AHandlerThatBlocksDelaysNoOtherConnection) {
+    std::promise<void> readBegan, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls = 0;
+    police->read = [&calls, &readBegan, released]() -> std::unique_ptr<TGuest> {
+        if (calls++ == 0) {
+            readBegan.set_value();
+            released.wait();
+        }
+        return nullptr;
+    };
+    Start();
+    auto slow = std::async(std::launch::async, [&] { return SendToHost(Port(), {"slow\0", 5}); });
+    readBegan.get_future().wait();
+    EXPECT_EQ(kNoCard, SendToHost(Port(), {"quick\0", 6}));
+    EXPECT_EQ("", SendToHost(Port(), std::string(16385, 'a') + '\0'));
+    EXPECT_TRUE(listener->Prober()(2s));
+    release.set_value();
+    EXPECT_EQ(kNoCard, slow.get());
+}
+
+TEST_F(RequestListenerTest, NewcomersFindingEveryPlaceTakenCloseTheLongestWaitingRequests) {
+    // 140 descriptors leave room for 76 connections.
+    {
+        OpenFileLimit limit;
+        limit.LowerTo(140);
+        Start();
+    }
+    std::vector<std::unique_ptr<OpenConnection>> idle;
+    for (int i = 0; i < 76; ++i) {
+        idle.push_back(std::make_unique<OpenConnection>(Port()));
+        if (i == 1)
+            idle.back()->Send("<PoliceRequest"); // begun, never ended
+    }
+    while (listener->ActiveConnections() < 76)
+        std::this_thread::sleep_for(5ms);
+    const auto begun = std::chrono::steady_clock::now();
+    std::vector<std::future<std::string>> newcomers;
+    for (const char* request : {"a", "b", "c"})
+        newcomers.push_back(std::async(std::launch::async, [this, request] {
+            return SendToHost(Port(), std::string(request) + '\0');
+        }));
+    for (auto& newcomer : newcomers)
+        EXPECT_EQ(kNoCard, newcomer.get());
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, TRequestListener::kCrowdedGrace)
+        << "a moment's crowd closes nobody";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ("", idle[static_cast<size_t>(i)]->ReceiveAll()) << i;
+    while (listener->ActiveConnections() > 73)
+        std::this_thread::sleep_for(5ms);
+    listener->StopListener();
+    const std::string log = Log();
+    EXPECT_TRUE(log.starts_with(
+        Gbk(kStamp + "连接数已达上限 76: 已关闭 1 个等待最久、仍未发完请求的连接\r\n")))
+        << log;
+    EXPECT_TRUE(log.ends_with(
+        Gbk(kStamp + "连接数已达上限 76: 已关闭 2 个等待最久、仍未发完请求的连接\r\n")))
+        << log;
+    for (const char* request : {"a", "b", "c"})
+        EXPECT_NE(std::string::npos, log.find(Received(request))) << request;
 }
 
 } // namespace
