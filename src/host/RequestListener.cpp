@@ -259,9 +259,12 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
     std::condition_variable work;     // a request waits for a handler thread
     std::deque<TClient*> requests;    // guarded by mutex; read whole, not yet handled
     std::vector<TClient*> handedBack; // guarded by mutex; handled, to be closed
-    bool wakePending = false;         // guarded by mutex
-    size_t connections = 0;           // guarded by mutex; accepted, not ended
-    size_t probes = 0;                // guarded by mutex; of those, probes
+    // Guarded by mutex: the connections whose handler runs, to be shut down
+    // at once when the stop gives up waiting.
+    std::vector<int> handling;
+    bool wakePending = false; // guarded by mutex
+    size_t connections = 0;   // guarded by mutex; accepted, not ended
+    size_t probes = 0;        // guarded by mutex; of those, probes
     // Guarded by mutex: the loopback ports of probes not yet accepted, oldest
     // first. A probe that gave up stays until its connection, still queued,
     // is accepted; so it never reaches a handler as a request.
@@ -669,6 +672,7 @@ void TRequestListener::Shared::Dispatch(TClient& client, steady_clock::time_poin
         if (!stopping) {
             handed = true;
             requests.push_back(&client);
+            handling.push_back(client.fd);
             startThread = static_cast<size_t>(idleThreads) < requests.size();
             if (startThread)
                 ++threads;
@@ -715,6 +719,7 @@ void TRequestListener::Shared::RunHandlerThread() {
         lock.unlock();
         Handle(*client);
         lock.lock();
+        std::erase(handling, client->fd);
         handedBack.push_back(client);
         WakeLoop(lock);
     }
@@ -891,6 +896,10 @@ void TRequestListener::StopListener() {
             shared.changed.wait_for(lock, kStopCheckInterval);
         active_ = false;
         if (shared.connections > 0) {
+            // The handlers still running find their PMS gone; the loop ends
+            // the other connections.
+            for (const int fd : shared.handling)
+                shutdown(fd, SHUT_RDWR);
             shared.shutDownAll = true;
             shared.WakeLoop(lock);
             throw std::runtime_error("接口监听服务器停止超时: 仍有 " +

@@ -68,7 +68,7 @@ public:
     // way: a burst of PMS jobs that fills the places for a moment costs no
     // PMS its request; a flood that keeps them filled is cut into from then
     // on, one connection for each newcomer, for as long as newcomers wait.
-    static constexpr std::chrono::milliseconds kCrowdedGrace{2000};
+    static constexpr std::chrono::milliseconds kCrowdedGrace{5000};
 
 private:
     struct Shared;
