@@ -41,6 +41,9 @@ struct TRequestEvent {
     bool operator==(const TRequestEvent&) const = default;
     // Whether the PMS got an answer.
     bool Answered() const { return Outcome == roAnswered || Outcome == roNoCard; }
+    // Whether the answer it got tells of an error: a result code other than
+    // 200 (e.g. 500).
+    bool ErrorAnswer() const { return Answered() && !ResultCode.empty() && ResultCode != "200"; }
 };
 
 // Where the listener reports each request once it has ended. Called on the

@@ -43,11 +43,29 @@ enum EImageIndex { iiOptions = 0, iiChangePassword = 1, iiAbout = 2, iiExit = 3 
 // seldom enough that a burst costs the window nothing.
 constexpr int kRefreshMs = 200;
 
+// The colour of a panel that tells of trouble (a device not ready, a port
+// not listened on), as of the failed requests in the list.
+const QString kWarningStyle = QStringLiteral("color: #c00000;");
+
+// A framed panel of its own, so the three read apart whatever the style
+// draws between a status bar's widgets.
 QLabel* NewPanel(QStatusBar* bar, const char* name) {
     auto* panel = new QLabel(bar);
     panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setContentsMargins(4, 0, 4, 0);
     bar->addPermanentWidget(panel);
     return panel;
+}
+
+// Sets a panel's text and colour, leaving it alone when neither changes.
+void ShowPanel(QLabel* panel, const QString& text, bool warning) {
+    const QString style = warning ? kWarningStyle : QString();
+    if (panel->text() != text)
+        panel->setText(text);
+    if (panel->styleSheet() != style)
+        panel->setStyleSheet(style);
 }
 
 // The mode's device, when it can be used: where the mode asks, one that
@@ -282,26 +300,40 @@ QString TMainForm::CheckDevice() {
 
 QString TMainForm::ShowDeviceStatus(const TDeviceStatus& status) {
     const QString text = QString::fromStdString(status.Text);
-    const QString style = status.Ready ? QString() : QStringLiteral("color: #c00000;");
-    if (DevicePanel->text() != text || DevicePanel->styleSheet() != style) {
-        DevicePanel->setText(text);
-        DevicePanel->setStyleSheet(style);
-    }
+    ShowPanel(DevicePanel, text, !status.Ready);
     return text;
 }
 
+void TMainForm::ShowNewRequests() {
+    // Rows come on top. A reader scrolled down to older rows keeps them in
+    // view; one at the top keeps seeing the newest.
+    const int topRow = RequestList->rowAt(0);
+    const int added = requestsModel_->Refresh();
+    if (added > 0 && topRow > 0)
+        RequestList->scrollTo(requestsModel_->index(topRow + added, 0),
+                              QAbstractItemView::PositionAtTop);
+}
+
 void TMainForm::RefreshRequests() {
-    requestsModel_->Refresh();
+    ShowNewRequests();
     if (listener_) {
         const bool active = listener_->Active();
-        ListenerPanel->setText(active ? QStringLiteral("端口 %1: 正在监听, 连接 %2")
-                                            .arg(listener_->BoundPort())
-                                            .arg(listener_->ActiveConnections())
-                                      : QStringLiteral("端口 %1: 未监听").arg(listener_->Port()));
+        ShowPanel(ListenerPanel,
+                  active ? QStringLiteral("端口 %1: 正在监听, 连接 %2")
+                               .arg(listener_->BoundPort())
+                               .arg(listener_->ActiveConnections())
+                         : QStringLiteral("端口 %1: 未监听").arg(listener_->Port()),
+                  !active);
     }
+    // Every answer sent counts under 应答, those telling of an error (shown
+    // red in the list) once more under 错误.
     const TRecentRequests::TCounts today = recentRequests_->Today();
-    CountsPanel->setText(
-        QStringLiteral("今日: 应答 %1, 失败 %2").arg(today.Answered).arg(today.Failed));
+    ShowPanel(CountsPanel,
+              QStringLiteral("今日: 应答 %1 (错误 %2), 无应答 %3")
+                  .arg(today.Answered)
+                  .arg(today.ErrorAnswers)
+                  .arg(today.Failed),
+              false);
     // Every call from the PMS or a test tells the device's state anew.
     if (const std::optional<TDeviceStatus> known = KnownDeviceStatus(*services_))
         ShowDeviceStatus(*known);

@@ -130,6 +130,8 @@ private:
     // As RunAction, for Options and Test: neither starts again until it ends.
     void RunDeviceAction(const std::function<void()>& action);
     QString ShowDeviceStatus(const TDeviceStatus& status);
+    // Takes the reported requests into the list, keeping the reader's place.
+    void ShowNewRequests();
 
     std::shared_ptr<THostServices> services_;
     std::unique_ptr<TRequestListener> listener_;

@@ -23,8 +23,10 @@ void TRecentRequests::RequestDone(const TRequestEvent& event) {
         day_ = day;
         counts_ = {};
     }
-    if (day == day_) // a request from before midnight that ended after a later one: yesterday's
+    if (day == day_) { // a request from before midnight that ended after a later one: yesterday's
         ++(event.Answered() ? counts_.Answered : counts_.Failed);
+        counts_.ErrorAnswers += event.ErrorAnswer() ? 1 : 0;
+    }
 }
 
 TRecentRequests::TCounts TRecentRequests::Today() const {
@@ -39,14 +41,27 @@ bool TRecentRequests::Queued() const {
 }
 
 bool TRecentRequests::TakeQueued() {
+    std::deque<TRequestEvent> events = TakeQueue();
+    if (events.empty())
+        return false;
+    AddRows(std::move(events));
+    TrimRows();
+    return true;
+}
+
+std::deque<TRequestEvent> TRecentRequests::TakeQueue() {
     std::deque<TRequestEvent> taken;
-    {
-        std::lock_guard lock(mutex_);
-        taken.swap(queued_);
-    }
-    for (TRequestEvent& event : taken)
+    std::lock_guard lock(mutex_);
+    taken.swap(queued_);
+    return taken;
+}
+
+void TRecentRequests::AddRows(std::deque<TRequestEvent> events) {
+    for (TRequestEvent& event : events)
         rows_.push_front(std::move(event));
+}
+
+void TRecentRequests::TrimRows() {
     if (rows_.size() > kLimit)
         rows_.resize(kLimit);
-    return !taken.empty();
 }

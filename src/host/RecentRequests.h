@@ -17,8 +17,9 @@ public:
     static constexpr std::size_t kLimit = 500;
 
     struct TCounts {
-        int Answered = 0; // an answer went out
-        int Failed = 0;   // the request ended without one
+        int Answered = 0;     // an answer went out, whatever it said
+        int Failed = 0;       // the request ended without one
+        int ErrorAnswers = 0; // of Answered: those telling of an error
         bool operator==(const TCounts&) const = default;
     };
 
@@ -32,9 +33,18 @@ public:
     // Whether events wait to be taken. Any thread.
     bool Queued() const;
     // The window's thread only: moves the queued events into Rows(); false
-    // when there were none.
+    // when there were none. The same as TakeQueue, AddRows and TrimRows one
+    // after the other, which a view takes step by step to tell its own
+    // views what changed.
     bool TakeQueued();
-    // At most kLimit, newest first.
+    // The queued events, oldest first; none wait afterwards.
+    std::deque<TRequestEvent> TakeQueue();
+    // Puts `events` (oldest first) on top of Rows(), which may then hold
+    // more than kLimit until TrimRows.
+    void AddRows(std::deque<TRequestEvent> events);
+    // Drops the oldest rows past kLimit.
+    void TrimRows();
+    // At most kLimit (more only between AddRows and TrimRows), newest first.
     const std::deque<TRequestEvent>& Rows() const { return rows_; }
 
 private:

@@ -36,7 +36,7 @@ QVariant Cell(const TRequestEvent& event, int column) {
 }
 
 bool Failed(const TRequestEvent& event) {
-    return !event.Answered() || (!event.ResultCode.empty() && event.ResultCode != "200");
+    return !event.Answered() || event.ErrorAnswer();
 }
 
 } // namespace
@@ -45,15 +45,22 @@ TRecentRequestsModel::TRecentRequestsModel(std::shared_ptr<TRecentRequests> requ
                                            QObject* parent)
     : QAbstractTableModel(parent), requests_(std::move(requests)) {}
 
-bool TRecentRequestsModel::Refresh() {
-    if (!requests_->Queued())
-        return false;
-    // At most 500 short rows: showing them afresh costs less than telling
-    // the view which rows moved.
-    beginResetModel();
-    requests_->TakeQueued();
-    endResetModel();
-    return true;
+int TRecentRequestsModel::Refresh() {
+    std::deque<TRequestEvent> events = requests_->TakeQueue();
+    if (events.empty())
+        return 0;
+    const int added = static_cast<int>(events.size());
+    beginInsertRows({}, 0, added - 1);
+    requests_->AddRows(std::move(events));
+    endInsertRows();
+    const int rows = rowCount();
+    constexpr int kLimit = static_cast<int>(TRecentRequests::kLimit);
+    if (rows > kLimit) {
+        beginRemoveRows({}, kLimit, rows - 1);
+        requests_->TrimRows();
+        endRemoveRows();
+    }
+    return added;
 }
 
 int TRecentRequestsModel::rowCount(const QModelIndex& parent) const {

@@ -15,8 +15,11 @@ public:
 
     TRecentRequestsModel(std::shared_ptr<TRecentRequests> requests, QObject* parent = nullptr);
 
-    // Shows what was reported since the last call; false when nothing was.
-    bool Refresh();
+    // Shows what was reported since the last call on top, and lets the
+    // oldest rows past the limit go; returns how many rows came. The views
+    // hear of the rows inserted and removed, so a selected row stays
+    // selected while it is shown.
+    int Refresh();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

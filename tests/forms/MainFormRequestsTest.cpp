@@ -12,6 +12,9 @@
 #include "support/PmsClient.h"
 
 #include <QApplication>
+#include <QBrush>
+#include <QColor>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QSplitter>
 #include <QStatusBar>
@@ -90,7 +93,7 @@ TEST_F(MainFormRequestsTest, TheListSitsBelowInfoMemoAndThePanelsInTheStatusBar)
     EXPECT_EQ(main.ListenerPanel->parent(), main.StatusBar);
     EXPECT_EQ(main.ListenerPanel->text(),
               QStringLiteral("端口 %1: 正在监听, 连接 0").arg(main.Listener().BoundPort()));
-    EXPECT_EQ(main.CountsPanel->text(), "今日: 应答 0, 失败 0");
+    EXPECT_EQ(main.CountsPanel->text(), "今日: 应答 0 (错误 0), 无应答 0");
     EXPECT_EQ(main.DevicePanel->text(), "扫描仪已连接");
     EXPECT_TRUE(main.StatusBar->currentMessage().isEmpty());
 }
@@ -115,7 +118,7 @@ TEST_F(MainFormRequestsTest, RequestsAreListedNewestFirstAndCounted) {
               (std::vector<QStringList>{{"10:30:15", "127.0.0.1", "读身份证", "无应答: 设备故障"},
                                         {"10:30:15", "127.0.0.1", "未知请求", "无应答: 请求过长"},
                                         {"10:30:15", "127.0.0.1", "读身份证", "已应答: 无卡"}}));
-    EXPECT_EQ(form->CountsPanel->text(), "今日: 应答 1, 失败 2");
+    EXPECT_EQ(form->CountsPanel->text(), "今日: 应答 1 (错误 0), 无应答 2");
 }
 
 TEST_F(MainFormRequestsTest, NoGuestDataReachesTheList) {
@@ -160,8 +163,71 @@ TEST_F(MainFormRequestsTest, ABurstLeavesTheLast500AndTheWindowServing) {
     EXPECT_EQ(answered, kClients * kEach);
     const std::vector<QStringList> cells = ListedCells();
     EXPECT_EQ(cells.size(), 500u);
-    EXPECT_EQ(form->CountsPanel->text(), QStringLiteral("今日: 应答 %1, 失败 0").arg(answered));
+    EXPECT_EQ(form->CountsPanel->text(),
+              QStringLiteral("今日: 应答 %1 (错误 0), 无应答 0").arg(answered));
     EXPECT_TRUE(main.isVisible());
+}
+
+TEST_F(MainFormRequestsTest, ArrivingRowsKeepTheSelectedRowAndTheReadersPlace) {
+    TMainForm& main = Form();
+    main.show();
+    QApplication::processEvents();
+    auto send = [this](int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(kNoCard, Send(Wire("x")));
+        form->RefreshRequests();
+        QApplication::processEvents();
+    };
+    auto selectedRows = [&main] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : main.RequestList->selectionModel()->selectedRows())
+            rows.push_back(index.row());
+        return rows;
+    };
+    send(60);
+    main.RequestList->selectRow(30);
+    main.RequestList->scrollTo(main.RequestsModel().index(20, 0), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    ASSERT_EQ(main.RequestList->rowAt(0), 20);
+
+    send(5); // the rows read and the one selected move down by five
+    EXPECT_EQ(selectedRows(), std::vector<int>{35});
+    EXPECT_EQ(main.RequestList->currentIndex().row(), 35);
+    EXPECT_EQ(main.RequestList->rowAt(0), 25) << "the same rows stay in view";
+
+    main.RequestList->scrollToTop();
+    QApplication::processEvents();
+    send(3); // a reader at the top keeps seeing the newest
+    EXPECT_EQ(main.RequestList->rowAt(0), 0);
+    EXPECT_EQ(selectedRows(), std::vector<int>{38});
+}
+
+TEST(MainFormCounts, AnErrorAnswerCountsAmongTheAnswersAndAsAnError) {
+    TestHost doorlock(imDoorlock);
+    formtest::ScopedRecordedBoxes boxes;
+    auto encoder = std::make_shared<FakeDoorlock>();
+    encoder->succeed = false; // the PMS gets 500
+    doorlock.services->Doorlock = encoder;
+    TMainForm main(doorlock.services);
+    const std::string answer =
+        SendToHost(main.Listener().BoundPort(), Wire(R"(<DoorRequest type="ReadCard"/>)"));
+    ASSERT_NE(answer.find("<ResultCode>500</ResultCode>"), std::string::npos) << answer;
+    main.RefreshRequests();
+    EXPECT_EQ(main.CountsPanel->text(), "今日: 应答 1 (错误 1), 无应答 0");
+    EXPECT_EQ(main.RequestsModel()
+                  .data(main.RequestsModel().index(0, TRecentRequestsModel::colOutcome),
+                        Qt::ForegroundRole)
+                  .value<QBrush>()
+                  .color(),
+              QColor(0xC0, 0x00, 0x00));
+}
+
+TEST_F(MainFormRequestsTest, TheThreeStatusPanelsAreFramedApart) {
+    TMainForm& main = Form();
+    for (QLabel* panel : {main.ListenerPanel, main.CountsPanel, main.DevicePanel}) {
+        EXPECT_NE(panel->frameShape(), QFrame::NoFrame) << panel->objectName().toStdString();
+        EXPECT_GT(panel->frameWidth(), 0) << panel->objectName().toStdString();
+    }
 }
 
 // The device panel with the police device on the simulated scanner library.

@@ -280,6 +280,8 @@ TEST_F(MainFormTest, PortInUseShowsTheErrorAndTheWindowOpensAllTheSame) {
     EXPECT_FALSE(main.Listener().Active());
     main.show();
     EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(main.ListenerPanel->text(), QStringLiteral("端口 %1: 未监听").arg(held.port));
+    EXPECT_EQ(main.ListenerPanel->styleSheet(), "color: #c00000;") << "the warning colour";
 }
 
 TEST_F(MainFormTest, DestructionStopsTheListener) {

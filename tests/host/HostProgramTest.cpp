@@ -350,7 +350,7 @@ TEST(Program, UnderAServiceManagerTellsReadyStatusWatchdogAndStopping) {
     ASSERT_TRUE(status) << process.Err();
     const int port = process.ListeningPort();
     EXPECT_TRUE(status->starts_with("STATUS=端口 " + std::to_string(port) +
-                                    ": 正在监听, 连接 0; 今日: 应答 0, 失败 0; "))
+                                    ": 正在监听, 连接 0; 今日: 应答 0 (错误 0), 无应答 0; "))
         << *status;
     EXPECT_EQ(manager.Next(10s), std::optional<std::string>("READY=1"));
     EXPECT_TRUE(manager.WaitFor("WATCHDOG=1", 3s));
@@ -358,7 +358,7 @@ TEST(Program, UnderAServiceManagerTellsReadyStatusWatchdogAndStopping) {
     EXPECT_TRUE(SendToHost(port, Wire("<PoliceRequest/>")).starts_with("<PoliceResponse><Guest>"));
     const auto counted = manager.WaitFor("STATUS=", 3s);
     ASSERT_TRUE(counted);
-    EXPECT_NE(std::string::npos, counted->find("; 今日: 应答 1, 失败 0; ")) << *counted;
+    EXPECT_NE(std::string::npos, counted->find("; 今日: 应答 1 (错误 0), 无应答 0; ")) << *counted;
 
     std::vector<std::unique_ptr<OpenConnection>> idle;
     for (int i = 0; i < 76; ++i)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <thread>
 
 namespace {
@@ -78,6 +79,38 @@ TEST_F(RecentRequestsTest, CountsTodaysAnsweredAndFailedRequests) {
                                     roBadRequest, roDeviceFailure})
         recent.RequestDone(Event(1, outcome));
     EXPECT_EQ((TRecentRequests::TCounts{2, 5}), recent.Today());
+}
+
+TEST_F(RecentRequestsTest, AnAnswerTellingOfAnErrorCountsAsAnsweredAndOnceMoreAsAnError) {
+    struct Row {
+        ERequestOutcome outcome;
+        const char* resultCode;
+    };
+    for (const Row& row : {Row{roAnswered, "200"}, Row{roAnswered, "500"}, Row{roAnswered, ""},
+                           Row{roNoCard, ""}, Row{roAnswered, "404"}, Row{roDeviceFailure, ""}}) {
+        TRequestEvent event = Event(1, row.outcome);
+        event.ResultCode = row.resultCode;
+        recent.RequestDone(event);
+    }
+    EXPECT_EQ((TRecentRequests::TCounts{5, 1, 2}), recent.Today());
+}
+
+TEST_F(RecentRequestsTest, TakenStepByStepTheRowsAreTheSameAsTakenAtOnce) {
+    TRecentRequests atOnce{clock};
+    for (int i = 1; i <= 700; ++i) {
+        recent.RequestDone(Event(i));
+        atOnce.RequestDone(Event(i));
+        if (i % 300 != 0 && i != 700)
+            continue;
+        std::deque<TRequestEvent> events = recent.TakeQueue();
+        EXPECT_TRUE(recent.TakeQueue().empty()) << "none wait afterwards";
+        recent.AddRows(std::move(events));
+        recent.TrimRows();
+        atOnce.TakeQueued();
+        EXPECT_EQ(Numbers(atOnce.Rows()), Numbers(recent.Rows()));
+    }
+    EXPECT_EQ(TRecentRequests::kLimit, recent.Rows().size());
+    EXPECT_EQ(700, recent.Rows().front().DurationMs);
 }
 
 TEST_F(RecentRequestsTest, CountsStartAfreshEachDay) {
