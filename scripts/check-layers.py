@@ -18,7 +18,7 @@ import sys
 LAYERS = [
     ["include/interface-host"],
     ["src/common"],
-    ["src/log", "src/widgets", "src/service"],
+    ["src/log", "src/widgets", "src/service", "src/devproc"],
     ["src/settings"],
     ["src/doorlock/store"],
     ["src/police", "src/doorlock", "src/member"],

@@ -235,6 +235,8 @@ apt_install "${debs[@]}"
 expect_equal "program version" "interface-host $(dpkg-query -W -f='${Version}' interface-host)" \
     "$(interface-host --version)"
 expect_equal "program owner and mode" "root 755" "$(stat -c '%U %a' /usr/lib/interface-host)"
+[[ -x /usr/lib/interface-host/interface-host-device ]] ||
+    fail "the device program is not installed beside the program"
 for library in "${libraries[@]}"; do
     [[ ! -e /usr/lib/interface-host/$library ]] ||
         fail "the simulators package put $library where an administrator's library goes"

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "common/DeviceReadiness.h"
-#include "common/SharedLibrary.h"
 #include "device/AdapterLibrary.h"
+#include "devproc/DeviceProcess.h"
+#include "settings/SysOption.h"
 
 #include <atomic>
-#include <functional>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 class TLogFile;
@@ -23,23 +25,38 @@ struct TAdapterKind {
     std::string Name;                        // GBK, e.g. "门锁设备", for log lines and captions
 };
 
-// One device reached through its adapter library. The library is loaded at
-// the first use and again at each use while it is missing or refused, so an
-// adapter installed while the program runs is picked up without a restart;
-// why it could not be loaded is logged once per reason (and echoed on
-// standard error when asked to). Every call into the adapter, its loading
-// included, runs under the device's own lock: adapters never see two calls
-// at once. The declared settings live in Option.ini, in the device's
-// section, and reach the adapter after each load and each change.
+// One device reached through its adapter library, which is loaded and
+// called in a device process of its own (TDeviceProcess): an adapter that
+// crashes or hangs fails its call and nothing else. The library is loaded
+// at the first use and again at each use while it is missing or refused, so
+// an adapter installed while the program runs is picked up without a
+// restart, and again when its file changed (a new file, or new contents):
+// the next call runs in a fresh process. Why it could not be loaded is
+// logged once per reason (and echoed on standard error when asked to).
+// Every call into the adapter, its loading included, runs under the
+// device's own lock: adapters never see two calls at once. The declared
+// settings live in Option.ini, in the device's section, and reach the
+// adapter after each load and each change.
 class TAdapterDevice {
 public:
+    // A call that takes longer than `callTimeoutSeconds` (0: no limit)
+    // ends the device process and fails. The device program is looked for
+    // beside the running program.
     TAdapterDevice(TAdapterKind kind, std::string libraryPath, std::string iniPath,
-                   std::shared_ptr<TLogFile> log, bool echoToStandardError = false);
+                   std::shared_ptr<TLogFile> log, bool echoToStandardError = false,
+                   int callTimeoutSeconds = TSysOption::kDefaultDeviceCallTimeoutSeconds);
+    ~TAdapterDevice();
 
-    // Runs `call` with the loaded adapter under the device's lock and gives
-    // its result; false without running it when the adapter is absent. A
-    // failed call's reason, when the adapter gives one, goes to the log.
-    bool Call(std::string_view operation, const std::function<bool(const TAdapterLibrary&)>& call);
+    // The device program's file name.
+    static constexpr const char* kProgram = "interface-host-device";
+
+    // Makes the adapter call `request` (as TAdapterService reads it) under
+    // the device's lock and gives whether it succeeded, its outputs in
+    // `outputs`; false without calling when the adapter is absent, or when
+    // the call crashed or timed out (logged). A failed call's reason, when
+    // the adapter gives one, goes to the log.
+    bool Call(std::string_view operation, const TDeviceMessage& request,
+              TDeviceMessage* outputs = nullptr);
     // Calls the adapter's function `function` (without the prefix) that
     // takes nothing, as Call does.
     bool CallWithoutArgument(std::string_view operation, const char* function);
@@ -75,10 +92,29 @@ public:
     bool ChangeSettings(const std::vector<std::string>& values, std::string& error);
 
 private:
-    // Under the lock: the loaded adapter, or nullptr.
-    TAdapterLibrary* Library();
-    std::unique_ptr<TAdapterLibrary> Load();
-    std::vector<std::string> StoredValues(const TAdapterLibrary& library) const;
+    // What tells one file from another, or from itself with new contents.
+    struct TFileIdentity {
+        dev_t Device = 0;
+        ino_t Inode = 0;
+        off_t Size = -1;
+        timespec Modified{};
+        bool operator==(const TFileIdentity& other) const;
+    };
+    static TFileIdentity IdentityOf(const std::string& path);
+
+    // Under the lock: the settings the loaded adapter declares, loading it
+    // when it is not (or its file changed); nullptr when it cannot be loaded.
+    const std::vector<TAdapterSetting>* Library();
+    // Loads the adapter in the device process and hands it the stored
+    // values; throws std::runtime_error with the reason (GBK).
+    void Load();
+    // Under the lock: the call in the device process; nothing when it crashed
+    // or timed out.
+    std::optional<TDeviceMessage> Exchange(std::string_view operation,
+                                           const TDeviceMessage& request, bool prepares = false);
+    // Hands the values to the adapter; `prepares` at a load.
+    bool Apply(const std::vector<std::string>& values, std::string* reason, bool prepares);
+    std::vector<std::string> StoredValues(const std::vector<TAdapterSetting>& settings) const;
     void Notice(const std::string& gbk);
     void SetSettingsRefusal(std::optional<std::string> reason);
     // Connected, or the settings it refused.
@@ -90,8 +126,11 @@ private:
     const std::shared_ptr<TLogFile> log_;
     const bool echo_;
     std::mutex lock_;
-    TLoadOnUse<TAdapterLibrary> library_; // guarded by lock_
-    std::string lastFailure_;             // guarded by lock_
+    TDeviceProcess process_; // guarded by lock_
+    std::optional<std::vector<TAdapterSetting>>
+        library_;              // in the running process; guarded by lock_
+    TFileIdentity loadedFile_; // guarded by lock_
+    std::string lastFailure_;  // guarded by lock_
     std::atomic<bool> loaded_ = false;
     // Its own lock, so the panel never waits for a call under way.
     std::mutex refusalLock_;

@@ -40,28 +40,23 @@ bool TDoorlockAdapter::IssueCard(const std::string& RegisterId, const std::strin
     const std::string checkInTime = datetime::Format(CheckInTime);
     const std::string checkOutDate = datetime::Format(CheckOutDate);
     const std::string checkOutTime = datetime::Format(CheckOutTime);
-    return device_->Call("IssueCard", [&](const TAdapterLibrary& library) {
-        std::int64_t cardNo = CardNo;
-        const bool issued =
-            library.Get<decltype(&ih_doorlock_issue_card)>("issue_card")(
-                RegisterId.c_str(), RoomBuildingCode.c_str(), RoomFloorCode.c_str(), RoomNo.c_str(),
-                GuestName.c_str(), checkInDate.c_str(), checkInTime.c_str(), checkOutDate.c_str(),
-                checkOutTime.c_str(), IsCopy ? 1 : 0, &cardNo) == IH_ADAPTER_OK;
-        if (issued)
-            CardNo = cardNo;
-        return issued;
-    });
+    TDeviceMessage request;
+    request.Add("IssueCard").Add(RegisterId).Add(RoomBuildingCode).Add(RoomFloorCode).Add(RoomNo);
+    request.Add(GuestName).Add(checkInDate).Add(checkInTime).Add(checkOutDate).Add(checkOutTime);
+    request.Add(IsCopy ? 1 : 0).Add(CardNo);
+    TDeviceMessage outputs;
+    if (!device_->Call("IssueCard", request, &outputs))
+        return false;
+    CardNo = outputs.Integer();
+    return true;
 }
 
 bool TDoorlockAdapter::ReadCard(std::int64_t& CardNo) {
-    return device_->Call("ReadCard", [&](const TAdapterLibrary& library) {
-        std::int64_t cardNo = CardNo;
-        const bool read =
-            library.Get<decltype(&ih_doorlock_read_card)>("read_card")(&cardNo) == IH_ADAPTER_OK;
-        if (read)
-            CardNo = cardNo;
-        return read;
-    });
+    TDeviceMessage outputs;
+    if (!device_->Call("ReadCard", TDeviceMessage().Add("ReadCardNo").Add(CardNo), &outputs))
+        return false;
+    CardNo = outputs.Integer();
+    return true;
 }
 
 bool TDoorlockAdapter::EraseCard() {

@@ -2,8 +2,6 @@
 
 #include "common/TextCodec.h"
 
-#include <array>
-
 TMemberAdapter::TMemberAdapter(std::shared_ptr<TAdapterDevice> device,
                                std::function<void()> optionDialog)
     : device_(std::move(device)), optionDialog_(std::move(optionDialog)) {}
@@ -35,26 +33,21 @@ void TMemberAdapter::Beep() {
 
 bool TMemberAdapter::WriteCard(const std::string& CardNo, const std::string& Extra1,
                                const std::string& Extra2, const std::string& Extra3, int Channel) {
-    return device_->Call("WriteCard", [&](const TAdapterLibrary& library) {
-        return library.Get<decltype(&ih_member_write_card)>("write_card")(
-                   CardNo.c_str(), Extra1.c_str(), Extra2.c_str(), Extra3.c_str(), Channel) ==
-               IH_ADAPTER_OK;
-    });
+    TDeviceMessage request;
+    request.Add("WriteCard").Add(CardNo).Add(Extra1).Add(Extra2).Add(Extra3).Add(Channel);
+    return device_->Call("WriteCard", request);
 }
 
 bool TMemberAdapter::ReadCard(bool Flag, std::string& CardNo, std::string& Password,
                               std::string& ExpireDate, std::string& GuestName, std::string& Score,
                               int Channel) {
-    constexpr std::uint32_t size = TAdapterLibrary::kTextSize;
-    return device_->Call("ReadCard", [&](const TAdapterLibrary& library) {
-        std::array<std::array<char, size>, 5> buffers{};
-        const bool read =
-            library.Get<decltype(&ih_member_read_card)>("read_card")(
-                Flag ? 1 : 0, buffers[0].data(), size, buffers[1].data(), size, buffers[2].data(),
-                size, buffers[3].data(), size, buffers[4].data(), size, Channel) == IH_ADAPTER_OK;
-        std::string* outputs[] = {&CardNo, &Password, &ExpireDate, &GuestName, &Score};
-        for (size_t i = 0; i < buffers.size(); ++i)
-            *outputs[i] = TAdapterLibrary::OutputText(buffers[i].data(), size);
-        return read;
-    });
+    TDeviceMessage outputs;
+    const TDeviceMessage request =
+        TDeviceMessage().Add("ReadMember").Add(Flag ? 1 : 0).Add(Channel);
+    const bool read = device_->Call("ReadCard", request, &outputs);
+    if (outputs.AtEnd())
+        return false; // no answer: the outputs stay as they were
+    for (std::string* output : {&CardNo, &Password, &ExpireDate, &GuestName, &Score})
+        *output = outputs.Text();
+    return read;
 }

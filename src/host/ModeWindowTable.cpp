@@ -24,9 +24,11 @@ namespace {
 template <typename Adapter>
 std::shared_ptr<Adapter> CreateAdapter(const THostServices& services, const char* library,
                                        bool echoToStandardError) {
+    const int timeout = services.SysOption ? services.SysOption->DeviceCallTimeoutSeconds
+                                           : TSysOption::kDefaultDeviceCallTimeoutSeconds;
     auto device = std::make_shared<TAdapterDevice>(Adapter::Kind(), services.ExeDir + library,
                                                    services.DataDir + "Option.ini", services.Log,
-                                                   echoToStandardError);
+                                                   echoToStandardError, timeout);
     device->Present();
     return std::make_shared<Adapter>(device, [device] { ShowAdapterOptionDialog(*device); });
 }

@@ -66,6 +66,10 @@ void TSysOption::Load() {
         ini.ReadInteger(kSysSection, "RequestTimeoutSeconds", kDefaultRequestTimeoutSeconds);
     if (RequestTimeoutSeconds < 0) // no time can be negative: the default
         RequestTimeoutSeconds = kDefaultRequestTimeoutSeconds;
+    DeviceCallTimeoutSeconds =
+        ini.ReadInteger(kSysSection, "DeviceCallTimeoutSeconds", kDefaultDeviceCallTimeoutSeconds);
+    if (DeviceCallTimeoutSeconds < 0)
+        DeviceCallTimeoutSeconds = kDefaultDeviceCallTimeoutSeconds;
     RecordStore = ini.ReadString(kDoorlockSection, "RecordStore", "");
     LogRetentionDays = ini.ReadInteger(kSysSection, "LogRetentionDays", 0);
     RecordRetentionDays = ini.ReadInteger(kSysSection, "RecordRetentionDays", 0);

@@ -55,6 +55,10 @@ public:
     // closed; 0 waits without a limit. Read, never written.
     int RequestTimeoutSeconds = kDefaultRequestTimeoutSeconds;
     static constexpr int kDefaultRequestTimeoutSeconds = 60;
+    // Seconds a device call may take before its device process is ended
+    // and the call fails; 0 waits without a limit. Read, never written.
+    int DeviceCallTimeoutSeconds = kDefaultDeviceCallTimeoutSeconds;
+    static constexpr int kDefaultDeviceCallTimeoutSeconds = 30;
     // Where the door-lock records live: empty for the desk's own Client.db,
     // else a libpq connection text for a shared PostgreSQL database; read,
     // never written.

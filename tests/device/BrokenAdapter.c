@@ -13,6 +13,15 @@
  *   SLOW            a door-lock read waits until the file named by
  *                   BROKEN_ADAPTER_GATE exists, and appends "enter" and
  *                   "leave" to the file named by BROKEN_ADAPTER_TRACE.
+ * and, in a door-lock issue only (the other calls behave):
+ *   ABORT           calls abort();
+ *   SEGFAULT        writes through a null pointer;
+ *   OVERLONG_ERROR  fails, and its last error fills 64 KiB whatever the
+ *                   buffer's size;
+ *   ENDLESS         never returns;
+ *   SLEEPY          sleeps 10 s, then succeeds;
+ *   CRASH_ON_ROOM   writes through a null pointer for room 666, else gives
+ *                   the numbers 4200001, 4200002, ... one per issue.
  */
 #include "interface-host/device-adapter.h"
 
@@ -40,7 +49,10 @@ static void Fill(char* buffer, uint32_t size, const char* pattern) {
 }
 
 static void LastError(char* buffer, uint32_t size) {
-#if defined(OVERLONG)
+#if defined(OVERLONG_ERROR)
+    (void)size;
+    Fill(buffer, 65536, "E");
+#elif defined(OVERLONG)
     Fill(buffer, size, "E");
 #elif defined(FAILING)
     snprintf(buffer, size, "%s", kFailure);
@@ -132,6 +144,24 @@ int32_t ih_doorlock_issue_card(const char* register_id, const char* building, co
     (void)register_id, (void)building, (void)floor, (void)room, (void)guest_name;
     (void)check_in_date, (void)check_in_time, (void)check_out_date, (void)check_out_time;
     (void)is_copy;
+#if defined(ABORT)
+    abort();
+#elif defined(SEGFAULT)
+    *(volatile int*)NULL = 1;
+#elif defined(OVERLONG_ERROR)
+    return IH_ADAPTER_FAILED;
+#elif defined(ENDLESS)
+    for (volatile int forever = 1; forever;) {
+    }
+#elif defined(SLEEPY)
+    sleep(10);
+#elif defined(CRASH_ON_ROOM)
+    static int64_t issued = 0;
+    if (strcmp(room, "666") == 0)
+        *(volatile int*)NULL = 1;
+    *card_no = 4200001 + issued++;
+    return RESULT;
+#endif
 #ifdef FAILING
     *card_no = 77; /* a number the host must not take from a failed call */
 #else

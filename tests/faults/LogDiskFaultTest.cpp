@@ -77,7 +77,7 @@ public:
         if (!disk.Mounted() || geteuid() != 0)
             GTEST_SKIP() << kNeedsRoot;
         // The police program and the stand-in scanner, with no card on it.
-        program = CopyInto(disk.Path(), INTERFACE_HOST_PATH);
+        program = CopyProgramInto(disk.Path(), INTERFACE_HOST_PATH);
         CopyInto(disk.Path(), TERMB_LIBRARY_PATH);
         WriteOwnerFile(disk.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0\r\n");
         for (const std::string& path : {disk.Path(), disk.File("Option.ini")})

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 // after the garbage, so that tests never meet on a fixed port).
 TEST(ProgramOnAGarbageOptionIni, StartsServesAndLeavesTheFileAsItWas) {
     TempDir dir;
-    const std::string program = CopyInto(dir.Path(), INTERFACE_HOST_PATH);
+    const std::string program = CopyProgramInto(dir.Path(), INTERFACE_HOST_PATH);
     CopyInto(dir.Path(), TERMB_LIBRARY_PATH);
     const std::string content = Garbage(4096, true) + "[SysOption]\r\nPolicePortNo=0\r\n";
     WriteOwnerFile(dir.File("Option.ini"), content);

@@ -39,7 +39,7 @@ std::string IssuedCardNo(const std::string& answer) {
 class ProgramKillTest : public testing::Test {
 protected:
     ProgramKillTest() {
-        program_ = CopyInto(dir_.Path(), INTERFACE_HOST_PATH);
+        program_ = CopyProgramInto(dir_.Path(), INTERFACE_HOST_PATH);
         CopyInto(dir_.Path(), SIM_DOORLOCK_PATH, "libdoorlock.so");
         MakeClientDb(dir_.Path());
         WriteOwnerFile(dir_.File("Option.ini"), "[SysOption]\r\nDoorlockPortNo=0\r\n"

@@ -40,7 +40,7 @@ size_t Count(const std::string& in, const std::string& text) {
 class DoorlockProgram {
 public:
     explicit DoorlockProgram(const std::string& dir) : dir_(dir) {
-        program_ = CopyInto(dir, INTERFACE_HOST_PATH);
+        program_ = CopyProgramInto(dir, INTERFACE_HOST_PATH);
         CopyInto(dir, SIM_DOORLOCK_PATH, "libdoorlock.so");
         MakeClientDb(dir);
         WriteOwnerFile(dir + "Option.ini", "[SysOption]\r\nDoorlockPortNo=0\r\n"

@@ -216,7 +216,7 @@ TEST_F(ScannerHangTest, TheScannerNoLongerShownAsNotAnsweringOnceItsReadReturns)
 TEST(ProgramWithAHangingScanner, AnswersOtherConnectionsAndEndsOnSigtermWithinTheStopWait) {
     TempDir dir;
     HangingScanner scanner(dir);
-    const std::string program = CopyInto(dir.Path(), INTERFACE_HOST_PATH);
+    const std::string program = CopyProgramInto(dir.Path(), INTERFACE_HOST_PATH);
     CopyInto(dir.Path(), HANGING_TERMB_PATH, "libtermb.so");
     WriteOwnerFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0\r\n");
     HeadlessHost host(program, {}, dir.Path(), scanner.Environment());

@@ -6,6 +6,7 @@
 #include "police/Guest.h"
 #include "support/ChildProcess.h"
 #include "support/DbProbe.h"
+#include "support/HeadlessHost.h"
 #include "support/NotifySocket.h"
 #include "support/PmsClient.h"
 #include "support/RunProcess.h"
@@ -87,7 +88,7 @@ std::string OwnLines(const std::string& err) {
 class ProgramDir {
 public:
     ProgramDir() {
-        Copy(INTERFACE_HOST_PATH);
+        CopyProgramInto(dir.Path(), INTERFACE_HOST_PATH);
         Copy(TERMB_LIBRARY_PATH);
         Copy(SIM_DOORLOCK_PATH);
         Copy(SIM_MEMBERCARD_PATH);

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TimeoutCase {
     const char* name;
-    const char* value; // of RequestTimeoutSeconds; none: the key is absent
+    const char* value; // of the key; none: the key is absent
     int seconds;
 };
 
@@ -133,6 +133,32 @@ INSTANTIATE_TEST_SUITE_P(Files, RequestTimeoutValues,
                                            TimeoutCase{"Seconds", "5", 5},
                                            TimeoutCase{"NegativeIsDefault", "-1", 60},
                                            TimeoutCase{"WordIsDefault", "soon", 60}),
+                         RowName());
+
+class DeviceCallTimeoutValues : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(DeviceCallTimeoutValues, AreReadAndNeverWritten) {
+    TempDir dir;
+    const char* value = GetParam().value;
+    const std::string file =
+        value ? std::string("[SysOption]\r\nDeviceCallTimeoutSeconds=") + value + "\r\n"
+              : "[SysOption]\r\n";
+    WriteFile(dir.File("Option.ini"), file);
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_EQ(GetParam().seconds, options.DeviceCallTimeoutSeconds);
+    options.Save();
+    EXPECT_EQ(value ? value : "absent",
+              TIniFile(dir.File("Option.ini"))
+                  .ReadString("SysOption", "DeviceCallTimeoutSeconds", "absent"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DeviceCallTimeoutValues,
+                         ::testing::Values(TimeoutCase{"Absent", nullptr, 30},
+                                           TimeoutCase{"ZeroWaitsWithoutLimit", "0", 0},
+                                           TimeoutCase{"Seconds", "2", 2},
+                                           TimeoutCase{"NegativeIsDefault", "-1", 30},
+                                           TimeoutCase{"WordIsDefault", "soon", 30}),
                          RowName());
 
 struct ProtectionCase {

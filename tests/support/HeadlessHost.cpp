@@ -14,6 +14,12 @@ std::string CopyInto(const std::string& dir, const std::string& file, const std:
     return copy;
 }
 
+std::string CopyProgramInto(const std::string& dir, const std::string& program) {
+    CopyInto(dir,
+             (std::filesystem::path(program).parent_path() / "interface-host-device").string());
+    return CopyInto(dir, program);
+}
+
 namespace {
 
 std::vector<std::string> Offscreen(std::vector<std::string> environment) {

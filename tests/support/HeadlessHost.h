@@ -15,6 +15,9 @@ namespace testing_support {
 // Copies `file` into `dir` as `name` (its own name when empty), with its
 // permission bits; returns the copy's path.
 std::string CopyInto(const std::string& dir, const std::string& file, const std::string& name = "");
+// Copies the program `program` into `dir` with the device program from
+// beside it, as the package installs them; the program's copy.
+std::string CopyProgramInto(const std::string& dir, const std::string& program);
 
 class HeadlessHost {
 public:

@@ -4,6 +4,7 @@
 #include "DoorlockHandlerFixture.h"
 #include "PgTestServer.h"
 #include "support/ChildProcess.h"
+#include "support/HeadlessHost.h"
 #include "support/PmsClient.h"
 
 #include <filesystem>
@@ -19,7 +20,7 @@ namespace {
 class Desk {
 public:
     Desk(const std::string& dir, const std::string& recordStore) : dir_(dir) {
-        std::filesystem::copy_file(INTERFACE_HOST_EXE, dir_ + "interface-host");
+        CopyProgramInto(dir_, INTERFACE_HOST_EXE);
         std::filesystem::copy_file(SIM_DOORLOCK_PATH, dir_ + "libdoorlock.so");
         WriteFile(dir_ + "Option.ini", "[SysOption]\r\nDoorlockPortNo=0\r\n[DoorlockOption]\r\n"
                                        "UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n"
