@@ -1,6 +1,5 @@
 #include "device/AdapterService.h"
 
-
 #include <array>
 #include <stdexcept>
 
@@ -83,11 +82,11 @@ TDeviceMessage TAdapterService::Handle(TDeviceMessage& request) {
             text = request.Text();
         const auto isCopy = static_cast<std::int32_t>(request.Integer());
         std::int64_t cardNo = request.Integer();
-        const bool issued = library_->Get<decltype(&ih_doorlock_issue_card)>("issue_card")(
-                                texts[0].c_str(), texts[1].c_str(), texts[2].c_str(),
-                                texts[3].c_str(), texts[4].c_str(), texts[5].c_str(),
-                                texts[6].c_str(), texts[7].c_str(), texts[8].c_str(), isCopy,
-                                &cardNo) == IH_ADAPTER_OK;
+        const bool issued =
+            library_->Get<decltype(&ih_doorlock_issue_card)>("issue_card")(
+                texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(),
+                texts[4].c_str(), texts[5].c_str(), texts[6].c_str(), texts[7].c_str(),
+                texts[8].c_str(), isCopy, &cardNo) == IH_ADAPTER_OK;
         return Result(issued).Add(cardNo);
     }
     if (call == "ReadCardNo") {

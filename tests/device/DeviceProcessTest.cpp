@@ -51,9 +51,8 @@ protected:
     // libdoorlock.so.
     std::unique_ptr<TDoorlockAdapter> Encoder(const std::string& library, int timeoutSeconds = 30) {
         Install(library);
-        auto device = std::make_shared<TAdapterDevice>(TDoorlockAdapter::Kind(), Path(),
-                                                       dir.File("Option.ini"), log, false,
-                                                       timeoutSeconds);
+        auto device = std::make_shared<TAdapterDevice>(
+            TDoorlockAdapter::Kind(), Path(), dir.File("Option.ini"), log, false, timeoutSeconds);
         return std::make_unique<TDoorlockAdapter>(device, std::function<void()>());
     }
     std::string Path() const { return dir.File("libdoorlock.so"); }
@@ -101,9 +100,18 @@ TEST_P(DeviceCrashTest, FailsTheCallNamesTheSignalAndTheNextCallRunsAfresh) {
             << Log();
     else
         EXPECT_EQ(Logged({line + row.signal}), Log());
+    // The panel shows it until a call succeeds.
+    const std::optional<TReadiness> known = encoder->LastKnown();
+    ASSERT_TRUE(known);
+    EXPECT_EQ(TReadiness::rsProcessEnded, known->State);
+    EXPECT_EQ("IssueCard", known->Where);
+    if (!row.signal.empty()) {
+        EXPECT_EQ("信号 " + row.signal, known->Reason);
+    }
     // A fresh process loads the adapter again and serves the next call.
     EXPECT_TRUE(encoder->ReadCard(cardNo));
     EXPECT_EQ(4200002, cardNo);
+    EXPECT_EQ((TReadiness{TReadiness::rsConnected, {}, {}}), encoder->LastKnown());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DeviceCrashTest,
@@ -129,8 +137,10 @@ TEST_P(DeviceHangTest, IsEndedAtTheLimitAndTheNextCallRunsAfresh) {
     EXPECT_LT(took, 8s);
     EXPECT_EQ(5, cardNo);
     EXPECT_EQ(Logged({"设备调用超时: IssueCard, 2 秒"}), Log());
+    EXPECT_EQ((TReadiness{TReadiness::rsCallTimedOut, "IssueCard", "2 秒"}), encoder->LastKnown());
     EXPECT_TRUE(encoder->ReadCard(cardNo));
     EXPECT_EQ(4200002, cardNo);
+    EXPECT_EQ((TReadiness{TReadiness::rsConnected, {}, {}}), encoder->LastKnown());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DeviceHangTest,
@@ -153,8 +163,8 @@ TEST_F(DeviceProcessTest, CrashesInARowWaitLongerAndLongerBeforeARestart) {
               Log());
     std::this_thread::sleep_for(1100ms);
     EXPECT_FALSE(Issue(*encoder, cardNo));
-    EXPECT_TRUE(Log().ends_with(Logged({"门锁设备进程异常结束: IssueCard, 信号 11",
-                                        "门锁设备进程连续 3 次失败, 2 秒后再启动"})));
+    EXPECT_TRUE(Log().ends_with(Logged(
+        {"门锁设备进程异常结束: IssueCard, 信号 11", "门锁设备进程连续 3 次失败, 2 秒后再启动"})));
     std::this_thread::sleep_for(2100ms);
     EXPECT_TRUE(encoder->ReadCard(cardNo)) << "a call that is answered ends the waiting";
     EXPECT_FALSE(Issue(*encoder, cardNo));

@@ -48,8 +48,7 @@ TEST(DoorlockDeviceCrashRoad, ACrashInABurstFailsOnlyTheRequestItHit) {
                 IssueRequest issue;
                 issue.RegisterId = "R" + std::to_string(client * kEach + i);
                 issue.Room = client == 3 && i == 2 ? "666" : "0" + std::to_string(client + 1);
-                answers[client * kEach + i] =
-                    SendToHost(listener.BoundPort(), Wire(issue.Xml()));
+                answers[client * kEach + i] = SendToHost(listener.BoundPort(), Wire(issue.Xml()));
             }
         });
     for (std::thread& client : clients)
@@ -63,8 +62,8 @@ TEST(DoorlockDeviceCrashRoad, ACrashInABurstFailsOnlyTheRequestItHit) {
         if (request == 3 * kEach + 2)
             EXPECT_EQ(DoorAnswer("500", "发卡失败", "0"), answers[request]);
         else
-            EXPECT_TRUE(answers[request].starts_with(issuedStart)) << request << ": "
-                                                                   << answers[request];
+            EXPECT_TRUE(answers[request].starts_with(issuedStart))
+                << request << ": " << answers[request];
     const std::string log = ReadFile(dir.Path() + "test.LOG");
     EXPECT_NE(std::string::npos,
               log.find(LogBytes(clock->Now(), {"门锁设备进程异常结束: IssueCard, 信号 11"})))

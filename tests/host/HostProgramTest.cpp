@@ -165,7 +165,8 @@ TEST(Program, WithADataDirectoryKeepsItsFilesThereAndMakesAnOwnerOnlyClientDb) {
                            {"TERMB_SIM_CARD=" SAMPLE_CARD_PATH});
     EXPECT_TRUE(program.Ask("<PoliceRequest/>").starts_with("<PoliceResponse><Guest>"));
     EXPECT_EQ(0, program.process.Stop());
-    EXPECT_EQ(".child-err .child-out interface-host libdoorlock.so libmembercard.so libtermb.so",
+    EXPECT_EQ(".child-err .child-out interface-host interface-host-device libdoorlock.so "
+              "libmembercard.so libtermb.so",
               ListDir(dir.dir.Path()));
     const std::string listed = ListDir(dir.data.Path());
     EXPECT_TRUE(
