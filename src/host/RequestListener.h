@@ -65,10 +65,12 @@ public:
     static constexpr size_t kMaxRequestBytes = 16384;
     // How long newcomers must have found every connection's place taken
     // before the connection that has waited longest for its request makes
-    // way: a burst of PMS jobs that fills the places for a moment costs no
-    // PMS its request; a flood that keeps them filled is cut into from then
-    // on, one connection for each newcomer, for as long as newcomers wait.
-    static constexpr std::chrono::milliseconds kCrowdedGrace{5000};
+    // way. A burst of PMS jobs that fills the places for a while costs no
+    // PMS its request, and places kept full stay visible to the service
+    // watchdog as a stall for several of its probes; a flood that keeps
+    // them filled longer is cut into from then on, one connection for each
+    // newcomer, for as long as newcomers keep waiting.
+    static constexpr std::chrono::milliseconds kCrowdedGrace{10000};
 
 private:
     struct Shared;
