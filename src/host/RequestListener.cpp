@@ -24,6 +24,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <random>
 #include <stdexcept>
 #include <sys/epoll.h>
@@ -343,6 +344,7 @@ bool TRequestListener::Shared::StartLoop() {
 }
 
 void TRequestListener::Shared::RunLoop() {
+    pthread_setname_np(pthread_self(), "listener");
     epoll_event events[kEventBatch];
     while (!(stopBegun && open == 0)) {
         const int n =
@@ -553,19 +555,22 @@ void TRequestListener::Shared::EndUnread(TClient& client, ERequestOutcome why,
 
 void TRequestListener::Shared::RequestComplete(TClient& client, steady_clock::time_point now) {
     reading.erase(client.place);
+    if (client.probe) {
+        // A probe's token goes back the way an answer goes out.
+        client.request.push_back('\0');
+        SocketConnection(client.fd).Write(client.request);
+        return Linger(client, now);
+    }
     client.stage = EStage::Handling; // in no list now
-    if (!client.probe)
-        return Dispatch(client, now);
-    // A probe's token goes back the way an answer goes out.
-    client.request.push_back('\0');
-    SocketConnection(client.fd).Write(client.request);
-    Linger(client, now);
+    Dispatch(client, now);
 }
 
-// Shuts the sending side down and reads and drops what the PMS still sends
-// until it closes its end or the linger time is up.
+// Shuts the sending side down (a handler thread has done it already) and
+// reads and drops what the PMS still sends until it closes its end or the
+// linger time is up.
 void TRequestListener::Shared::Linger(TClient& client, steady_clock::time_point now) {
-    shutdown(client.fd, SHUT_WR);
+    if (client.stage != EStage::Handling)
+        shutdown(client.fd, SHUT_WR);
     client.stage = EStage::Lingering;
     client.since = now;
     client.request = {};
@@ -704,6 +709,7 @@ bool TRequestListener::Shared::StartHandlerThread() {
 }
 
 void TRequestListener::Shared::RunHandlerThread() {
+    pthread_setname_np(pthread_self(), "handler");
     std::unique_lock lock(mutex);
     for (;;) {
         if (requests.empty()) {
