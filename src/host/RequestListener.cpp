@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -62,6 +63,10 @@ constexpr size_t kProbesKept = 64;
 // Connections accepted in one go before the others' bytes are read.
 constexpr int kAcceptBatch = 64;
 constexpr int kEventBatch = 256;
+// How often the loop looks for connections handed back unannounced while
+// handlers run. The PMS closing its end after the answer normally announces
+// them, and spares the handler thread a wake-up of the loop.
+constexpr milliseconds kHandedBackCheck{50};
 constexpr size_t kMaxProbeBytes = 64;
 
 const char* StartLine(EInterfaceMode mode) {
@@ -205,6 +210,8 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
         std::string request;                 // the bytes before the NUL so far
         TRequestReport report;               // reports nothing for a probe
         std::list<TClient*>::iterator place; // in `reading` or `lingering`
+        bool handedBack = false;             // guarded by mutex
+        bool eventWhileHandling = false;     // guarded by mutex
     };
 
     Shared(std::shared_ptr<const THostServices> services, IStatusLines& infoMemo,
@@ -250,6 +257,7 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
     // queue of connections to accept has been seen empty since.
     std::optional<steady_clock::time_point> crowdedSince;
     std::optional<steady_clock::time_point> threadRetryAt;
+    size_t handlingCount = 0; // clients handed to a handler thread and not back yet
     bool stopBegun = false;
     bool allShutDown = false;
     char buffer[kMaxRequestBytes];
@@ -264,8 +272,9 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
     // at once when the stop gives up waiting.
     std::vector<int> handling;
     bool wakePending = false; // guarded by mutex
-    size_t connections = 0;   // guarded by mutex; accepted, not ended
-    size_t probes = 0;        // guarded by mutex; of those, probes
+    std::atomic<bool> handedBackWaiting = false;
+    size_t connections = 0; // guarded by mutex; accepted, not ended
+    size_t probes = 0;      // guarded by mutex; of those, probes
     // Guarded by mutex: the loopback ports of probes not yet accepted, oldest
     // first. A probe that gave up stays until its connection, still queued,
     // is accepted; so it never reaches a handler as a request.
@@ -281,6 +290,7 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
     void RunLoop();
     int WaitMilliseconds(steady_clock::time_point now) const;
     void OnWake(steady_clock::time_point now);
+    void TakeHandedBack(steady_clock::time_point now);
     void AcceptNew(steady_clock::time_point now);
     bool NewcomersWait() const;
     bool MakeRoom(steady_clock::time_point now);
@@ -359,6 +369,8 @@ void TRequestListener::Shared::RunLoop() {
             else
                 OnClientEvent(fd, now);
         }
+        if (handedBackWaiting.load())
+            TakeHandedBack(now);
         OnTimers(steady_clock::now());
     }
     std::lock_guard lock(mutex);
@@ -381,28 +393,39 @@ int TRequestListener::Shared::WaitMilliseconds(steady_clock::time_point now) con
     if (!accepting)
         consider(acceptAgainAt);
     consider(threadRetryAt);
+    if (handlingCount > 0)
+        consider(now + kHandedBackCheck);
     return next ? MillisecondsUntil(*next, now) : -1;
 }
 
 void TRequestListener::Shared::OnWake(steady_clock::time_point now) {
     std::uint64_t count;
     [[maybe_unused]] const ssize_t drained = read(wakeFd, &count, sizeof count);
-    std::vector<TClient*> handled;
     bool stop, giveUp;
     {
         std::lock_guard lock(mutex);
-        handled.swap(handedBack);
         wakePending = false;
         stop = stopping;
         giveUp = shutDownAll;
     }
     // Finished work closes as usual, during a stop too.
-    for (TClient* client : handled)
-        Linger(*client, now);
+    TakeHandedBack(now);
     if (stop && !stopBegun)
         BeginStop();
     if (giveUp && !allShutDown)
         ShutDownAll();
+}
+
+void TRequestListener::Shared::TakeHandedBack(steady_clock::time_point now) {
+    std::vector<TClient*> handled;
+    {
+        std::lock_guard lock(mutex);
+        handled.swap(handedBack);
+        handedBackWaiting = false;
+    }
+    handlingCount -= handled.size();
+    for (TClient* client : handled)
+        Linger(*client, now);
 }
 
 void TRequestListener::Shared::AcceptNew(steady_clock::time_point now) {
@@ -516,10 +539,18 @@ void TRequestListener::Shared::OnClientEvent(int fd, steady_clock::time_point no
     if (!client)
         return;
     if (client->stage == EStage::Reading)
-        ReadRequest(*client, now);
-    else if (client->stage == EStage::Lingering)
-        Drain(*client, now);
+        return ReadRequest(*client, now);
+    if (client->stage == EStage::Lingering)
+        return Drain(*client, now);
     // Handling: what came meanwhile is read once the handler has returned.
+    bool back;
+    {
+        std::lock_guard lock(mutex);
+        back = client->handedBack;
+        client->eventWhileHandling = !back;
+    }
+    if (back)
+        TakeHandedBack(now); // the client among them lingers now
 }
 
 // Reads what has come of the request: the bytes before the first NUL, at
@@ -676,6 +707,7 @@ void TRequestListener::Shared::Dispatch(TClient& client, steady_clock::time_poin
         std::lock_guard lock(mutex);
         if (!stopping) {
             handed = true;
+            ++handlingCount;
             requests.push_back(&client);
             handling.push_back(client.fd);
             startThread = static_cast<size_t>(idleThreads) < requests.size();
@@ -726,8 +758,12 @@ void TRequestListener::Shared::RunHandlerThread() {
         Handle(*client);
         lock.lock();
         std::erase(handling, client->fd);
+        client->handedBack = true;
         handedBack.push_back(client);
-        WakeLoop(lock);
+        handedBackWaiting = true;
+        // Otherwise the PMS's close, or the loop's next look, tells it.
+        if (client->eventWhileHandling || stopping)
+            WakeLoop(lock);
     }
     --threads;
     changed.notify_all();
