@@ -3,8 +3,10 @@
 // a thread-per-connection server and a single-threaded epoll server, each
 // under 1, 8 and 64 PMS clients that send one job per connection back to
 // back. Prints requests per second, p50/p99 latency, the server's processor
-// time per request and the host's ratios; exits 1 when a target is missed
-// or the member-card log lacks an entry.
+// time per request and the host's ratios, then the floor of a member-card
+// request (the handler's own work without the network, measured in a loop,
+// plus the epoll server's cost per request) and the host's cost against it;
+// exits 1 when a target is missed or the member-card log lacks an entry.
 //
 //   ServerComparison [--seconds S] [--rounds N] [--clients N]
 //
@@ -12,10 +14,13 @@
 // an unmeasured warm-up, the servers taking turns, so that a neighbour's
 // load on a shared machine falls on all of them alike. Rates and ratios are
 // the medians of the rounds; latencies are taken over all rounds.
+#include "common/Connection.h"
 #include "common/DateTime.h"
+#include "common/MessageHandler.h"
 #include "common/Paths.h"
 #include "common/TextCodec.h"
 #include "device/MemberAdapter.h"
+#include "host/HandlerFactory.h"
 #include "host/RequestListener.h"
 #include "log/LogFile.h"
 #include "police/CorvanePolice.h"
@@ -39,6 +44,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+enum { kThreads, kEpoll, kMember, kPolice };
 
 struct Subject {
     std::string name;
@@ -140,6 +147,69 @@ struct Cell {
     }
 };
 
+class DiscardingConnection final : public TConnection {
+public:
+    bool Write(std::string_view) override { return true; }
+};
+
+// The handler's own work for one member-card request, without the network:
+// the handler made, the request decoded and parsed, the simulated card read,
+// both log entries written (to a log of its own). The process's processor
+// time per request in a loop of `duration`, while the servers idle.
+double HandlerMicroseconds(const THostServices& host, const std::filesystem::path& dir,
+                           std::string_view wireRequest, std::chrono::milliseconds duration) {
+    THostServices services = host;
+    services.Log = std::make_shared<TLogFile>((dir / "handler-alone.LOG").string(), host.Clock);
+    bench::QuietStatusLines memo;
+    DiscardingConnection connection;
+    const std::string_view request = wireRequest.substr(0, wireRequest.find('\0'));
+    const auto start = std::chrono::steady_clock::now();
+    const auto cpuAtStart = bench::ProcessCpu();
+    long requests = 0;
+    while (std::chrono::steady_clock::now() - start < duration) {
+        const auto handler = CreateMessageHandler(services, memo);
+        handler->HandleMessage(connection, text::DecodeUtf8Request(request));
+        ++requests;
+    }
+    return (bench::ProcessCpu() - cpuAtStart).count() * 1e6 / static_cast<double>(requests);
+}
+
+// The host's member-card cost against the floor (the handler's own work plus
+// the epoll server's cost per request at the same load) at 8 and 64 clients,
+// and its rate against the epoll server's at 8. False when a target is
+// missed.
+bool CheckFloor(const std::map<int, std::vector<Cell>>& cells, double handlerMicroseconds) {
+    constexpr double kMostOverFloor = 1.25;
+    constexpr double kLeastOfEpollRate = 0.8;
+    bool met = true;
+    std::printf("\nfloor of a member-card request: the handler's own work %.1f µs (decode, "
+                "parse, simulated card read, two log entries) + the epoll server's cost\n",
+                handlerMicroseconds);
+    for (const int clients : {8, 64}) {
+        const auto it = cells.find(clients);
+        if (it == cells.end())
+            continue;
+        const double network = it->second[kEpoll].total.ServerCpuMicrosecondsPerRequest();
+        const double host = it->second[kMember].total.ServerCpuMicrosecondsPerRequest();
+        const double floor = handlerMicroseconds + network;
+        const bool ok = host <= kMostOverFloor * floor;
+        met = met && ok;
+        std::printf("member card, %d clients: server CPU %.1f µs/req against the floor %.1f + "
+                    "%.1f = %.1f µs: %.2f x (target <= %.2f) %s\n",
+                    clients, host, handlerMicroseconds, network, floor, host / floor,
+                    kMostOverFloor, ok ? "met" : "MISSED");
+    }
+    if (const auto it = cells.find(8); it != cells.end()) {
+        const double ratio = it->second[kMember].MedianRatio(it->second[kEpoll]);
+        const bool ok = ratio >= kLeastOfEpollRate;
+        met = met && ok;
+        std::printf("member card, 8 clients: %.2f x the epoll server's req/s (target >= %.2f) "
+                    "%s\n",
+                    ratio, kLeastOfEpollRate, ok ? "met" : "MISSED");
+    }
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -186,7 +256,6 @@ int main(int argc, char** argv) {
         bench::StartThreadPerConnectionServer(memberAnswer.substr(0, memberAnswer.size() - 1));
     auto epoll = bench::StartEpollServer(memberAnswer.substr(0, memberAnswer.size() - 1));
 
-    enum { kThreads, kEpoll, kMember, kPolice };
     const std::vector<Subject> subjects = {
         {"thread-per-connection", threads->Port(), memberRequest, memberAnswer},
         {"epoll", epoll->Port(), memberRequest, memberAnswer},
@@ -200,6 +269,7 @@ int main(int argc, char** argv) {
     std::map<int, std::vector<Cell>> cells; // by clients, one per subject
     long memberJobs = 0;
     std::vector<double> cardReads;
+    std::vector<double> handlerAlone;
     for (const int clients : loads) {
         std::vector<Cell>& cell = cells[clients];
         cell.resize(subjects.size());
@@ -216,6 +286,10 @@ int main(int argc, char** argv) {
                 cell[s].Add(result);
                 if (s == kMember)
                     memberJobs += warm.answered + warm.failed + result.answered + result.failed;
+                // The handler alone, right after the member-card cell.
+                if (s == kMember && clients == 8)
+                    handlerAlone.push_back(
+                        HandlerMicroseconds(member.Services(), dir, memberRequest, slice));
                 // The device alone, right after the police cell, under the
                 // same neighbours' load.
                 if (s == kPolice && clients == 8)
@@ -253,6 +327,9 @@ int main(int argc, char** argv) {
                     "%s\n",
                     loneRatio, loneRatio <= 1.3 ? "met" : "MISSED");
     }
+
+    if (!handlerAlone.empty())
+        met = CheckFloor(cells, Median(handlerAlone)) && met;
 
     const std::string log = ReadWhole(member.Services().Log->FileName());
     const size_t received = Count(log, text::Utf8ToGbk("收到消息: "));

@@ -13,14 +13,14 @@
 
 namespace bench {
 
-namespace {
-
 std::chrono::duration<double> ProcessCpu() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return std::chrono::duration<double>(seconds(usage.ru_utime) + seconds(usage.ru_stime));
 }
+
+namespace {
 
 std::chrono::duration<double> ThreadCpu() {
     timespec now{};

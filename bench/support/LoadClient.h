@@ -7,6 +7,9 @@
 
 namespace bench {
 
+// The processor time of the whole process so far, user and system.
+std::chrono::duration<double> ProcessCpu();
+
 // One PMS job: connect, send `request`, read until the server closes.
 // Returns the bytes received (empty when the connection failed).
 std::string RoundTrip(int port, std::string_view request);
