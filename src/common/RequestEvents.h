@@ -47,7 +47,8 @@ struct TRequestEvent {
 };
 
 // Where the listener reports each request once it has ended. Called on the
-// connection's own thread: an implementation must be thread-safe and quick.
+// listener's threads (its event loop, its handler threads): an
+// implementation must be thread-safe and quick.
 class IRequestEvents {
 public:
     virtual ~IRequestEvents() = default;
