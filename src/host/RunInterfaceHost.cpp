@@ -28,28 +28,34 @@
 
 namespace {
 
-// How long a stop may take before the process is ended: the listener's wait
-// for the connections still served, and time for the rest.
-constexpr auto kStopDeadline = TRequestListener::kStopTimeout + std::chrono::seconds(3);
+// Once asked to stop, the window's thread has the listener's stop wait to
+// get to the stop; once there, the stop has that wait and a little more for
+// the rest.
+constexpr std::chrono::milliseconds kStopStartLimit = TRequestListener::kStopTimeout;
+constexpr std::chrono::milliseconds kStopLimit =
+    TRequestListener::kStopTimeout + std::chrono::seconds(3);
 
+// Never destroyed: a signal may arm it while the process exits, and a count
+// under way then still ends an exit that hangs.
 TStopDeadline& ProcessStopDeadline() {
-    static TStopDeadline deadline;
+    static TStopDeadline& deadline = *new TStopDeadline;
     return deadline;
 }
 
-// Once a stop has begun, the process ends in time even when the window's
-// thread is stuck (in a device call, say) and never gets to the stop; its
-// last words go to standard error and `log`.
-void ArmStopDeadline(std::shared_ptr<TLogFile> log) {
-    ProcessStopDeadline().Arm(
-        kStopDeadline,
-        [log = std::move(log)] {
-            const std::string text = "接口监听服务器停止超时: 程序强制结束";
-            std::fprintf(stderr, "%s\n", text.c_str());
-            if (log)
-                log->WriteLog(text::Utf8ToGbk(text));
-        },
-        1);
+// The process ends in time even when the window's thread is stuck (in a
+// device call, say) and never gets to the stop or through it; the last
+// words go to standard error and `log`. A stop's start counts afresh.
+void ArmStopDeadline(std::shared_ptr<TLogFile> log, bool stopStarts) {
+    auto lastWords = [log = std::move(log)] {
+        const std::string text = "接口监听服务器停止超时: 程序强制结束";
+        std::fprintf(stderr, "%s\n", text.c_str());
+        if (log)
+            log->WriteLog(text::Utf8ToGbk(text));
+    };
+    if (stopStarts)
+        ProcessStopDeadline().Restart(kStopLimit, std::move(lastWords), 1);
+    else
+        ProcessStopDeadline().Arm(kStopStartLimit, std::move(lastWords), 1);
 }
 
 std::shared_ptr<THostServices> StartedServices() {
@@ -108,9 +114,10 @@ void RunMainForm(QApplication& app, std::shared_ptr<THostServices> services) {
     QObject::connect(form.get(), &TMainForm::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QObject::connect(form.get(), &TMainForm::Closed, &app,
-                     [log = services->Log] { ArmStopDeadline(log); });
+                     [log = services->Log] { ArmStopDeadline(log, false); });
     form->show();
     app.exec();
+    ArmStopDeadline(services->Log, true);
     if (service)
         service->Stopping();
     if (services->DiskSpace)
@@ -151,5 +158,5 @@ void CloseOnQuitSignals(QApplication& app) {
             else
                 app.quit();
         },
-        [log = services ? services->Log : nullptr] { ArmStopDeadline(log); });
+        [log = services ? services->Log : nullptr] { ArmStopDeadline(log, false); });
 }

@@ -27,8 +27,8 @@ std::shared_ptr<TCorvanePolice> CreateCorvanePolice(const THostServices& service
 
 // SIGTERM and SIGINT close the main window without the password prompt (or
 // end the event loop when no window is open), so the program shuts down in
-// order. Should the window's thread not get to it (stuck in a device call,
-// say), the process ends all the same once the stop time-out and 3 s have
-// passed, with exit code 1; so it does when the window has closed and its
-// stop hangs.
+// order. Should the window's thread not get to the stop within the stop
+// time-out (stuck in a device call, say), or the stop not end within the
+// stop time-out and 3 s, the process ends all the same, with exit code 1;
+// so it does when the window has closed and its stop hangs.
 void CloseOnQuitSignals(QApplication& app);

@@ -4,20 +4,32 @@
 
 void TStopDeadline::Arm(std::chrono::milliseconds limit, std::function<void()> lastWords,
                         int exitCode) {
-    std::thread finished;
+    Start(limit, std::move(lastWords), exitCode, false);
+}
+
+void TStopDeadline::Restart(std::chrono::milliseconds limit, std::function<void()> lastWords,
+                            int exitCode) {
+    Start(limit, std::move(lastWords), exitCode, true);
+}
+
+void TStopDeadline::Start(std::chrono::milliseconds limit, std::function<void()> lastWords,
+                          int exitCode, bool restart) {
+    std::thread earlier;
     {
         const std::lock_guard guard(mutex_);
-        if (armed_)
+        if (armed_ && !restart)
             return;
         armed_ = true;
-        const unsigned count = ++count_;
+        const unsigned count = ++count_; // a count under way ends without effect
         const auto end = std::chrono::steady_clock::now() + limit;
-        finished = std::exchange(thread_, std::thread([=, this, lastWords = std::move(lastWords)] {
-                                     Wait(count, end, lastWords, exitCode);
-                                 }));
+        earlier = std::exchange(thread_, std::thread([=, this, lastWords = std::move(lastWords)] {
+                                    Wait(count, end, lastWords, exitCode);
+                                }));
+        // Under the lock: once it is let go, this object may be gone.
+        changed_.notify_all();
     }
-    if (finished.joinable())
-        finished.join();
+    if (earlier.joinable())
+        earlier.join();
 }
 
 void TStopDeadline::Disarm() {
@@ -27,8 +39,8 @@ void TStopDeadline::Disarm() {
         armed_ = false;
         ++count_;
         waiting = std::move(thread_);
+        changed_.notify_all();
     }
-    changed_.notify_all();
     if (waiting.joinable())
         waiting.join();
 }

@@ -21,11 +21,15 @@ public:
     // runs on a thread of the deadline's own and the process ends at once
     // with `exitCode`. May be called from any thread.
     void Arm(std::chrono::milliseconds limit, std::function<void()> lastWords, int exitCode);
+    // As Arm, but a count under way is replaced by this one.
+    void Restart(std::chrono::milliseconds limit, std::function<void()> lastWords, int exitCode);
     // The stop has ended in order: the count under way ends without effect.
     void Disarm();
     bool Armed() const;
 
 private:
+    void Start(std::chrono::milliseconds limit, std::function<void()> lastWords, int exitCode,
+               bool restart);
     void Wait(unsigned count, std::chrono::steady_clock::time_point end,
               const std::function<void()>& lastWords, int exitCode);
 

@@ -264,7 +264,9 @@ TEST(ProgramWithAHangingScanner, EndsOnSigtermInTimeWhileTheWindowsThreadIsStuck
     EXPECT_EQ(1, host.process.Stop(60)) << host.process.Err();
     const auto took = steady_clock::now() - start;
     EXPECT_GE(took, TRequestListener::kStopTimeout);
-    EXPECT_LT(took, TRequestListener::kStopTimeout + seconds(3) + seconds(5));
+    // The window's thread never gets to the stop: the stop time-out is all
+    // the program waits for it.
+    EXPECT_LT(took, TRequestListener::kStopTimeout + seconds(3));
     EXPECT_TRUE(PortFree(port));
     const std::string text = "接口监听服务器停止超时: 程序强制结束";
     EXPECT_NE(std::string::npos, host.process.Err().find(text + "\n")) << host.process.Err();

@@ -44,4 +44,17 @@ TEST(StopDeadline, ArmedFromManyThreadsAtOnceTheFirstCountStandsUntilDisarmed) {
     EXPECT_EQ(0, lastWords);
 }
 
+TEST(StopDeadline, ARestartReplacesTheCountUnderWay) {
+    TStopDeadline deadline;
+    std::atomic<int> lastWords = 0;
+    deadline.Arm(
+        milliseconds(200), [&] { ++lastWords; }, 3);
+    deadline.Restart(
+        milliseconds(60000), [&] { ++lastWords; }, 3);
+    std::this_thread::sleep_for(milliseconds(400)); // the first count would have ended the test
+    EXPECT_TRUE(deadline.Armed());
+    deadline.Disarm();
+    EXPECT_EQ(0, lastWords);
+}
+
 } // namespace
