@@ -208,11 +208,11 @@ bool MeasureIdle(const std::filesystem::path& dir, rlim_t fileLimit, long most) 
 
     std::printf("idle connections: open-file limit %lu; request timeout %d s\n\n",
                 static_cast<unsigned long>(fileLimit), services->SysOption->RequestTimeoutSeconds);
-    std::printf("| idle connections | threads | resident MiB | virtual MiB | resident KiB "
+    std::printf("| idle connections | threads | resident MiB | virtual MiB | resident bytes "
                 "per connection | normal request ms (median of 11) |\n"
                 "|---:|---:|---:|---:|---:|---:|\n");
     const long baseRss = StatusField("VmRSS");
-    const long baseThreads = StatusField("Threads");
+    long baseThreads = -1; // with no idle connection
     std::vector<int> idle;
     bool met = true;
     for (long target : {0L, 1000L, 2000L, 4000L, 8000L, std::min(most, kIdleTarget)}) {
@@ -230,12 +230,14 @@ bool MeasureIdle(const std::filesystem::path& dir, rlim_t fileLimit, long most) 
         const double requestMs = Median(TimeRequests(port, answer, 11, 10ms));
         const long rss = StatusField("VmRSS");
         const long threads = StatusField("Threads");
+        if (baseThreads < 0)
+            baseThreads = threads;
         const long perConnection =
-            idle.empty() ? 0 : (rss - baseRss) / static_cast<long>(idle.size());
+            idle.empty() ? 0 : (rss - baseRss) * 1024 / static_cast<long>(idle.size());
         std::printf("| %zu | %ld | %.1f | %.0f | %s | %.3f |\n", idle.size(), threads, rss / 1024.0,
                     StatusField("VmSize") / 1024.0,
                     idle.empty() ? "-" : std::to_string(perConnection).c_str(), requestMs);
-        met = threads == baseThreads && perConnection <= kMostKiBPerConnection &&
+        met = threads == baseThreads && perConnection <= kMostKiBPerConnection * 1024 &&
               requestMs < kMostIdleRequestMs;
     }
     std::printf("\n%zu idle connections: no thread each, at most %ld KiB each, a request in "
@@ -275,6 +277,7 @@ bool MeasureFlood(const std::filesystem::path& dir, Flooder& flooder) {
            std::chrono::steady_clock::now() - begun < 10s)
         std::this_thread::sleep_for(20ms);
     const int filled = listener.ActiveConnections();
+    const Milliseconds filling = std::chrono::steady_clock::now() - begun;
     std::this_thread::sleep_for(TRequestListener::kCrowdedGrace + 1s);
     const std::vector<double> took = TimeRequests(port, answer, 20, 100ms);
     const long threads = StatusField("Threads");
@@ -290,8 +293,7 @@ bool MeasureFlood(const std::filesystem::path& dir, Flooder& flooder) {
                 static_cast<unsigned long>(kFloodLimit), kFloodConnections);
     std::printf("every place taken (%d connections) %.1f s after the flood began; during it "
                 "%d open, %ld threads\n",
-                filled, Milliseconds(std::chrono::steady_clock::now() - begun).count() / 1000, open,
-                threads);
+                filled, filling.count() / 1000, open, threads);
     std::printf("20 PMS requests, 100 ms apart: median %.3f ms, worst %.3f ms (target < %.0f "
                 "ms) %s\n",
                 Median(took), worst, kMostFloodRequestMs, met ? "met" : "MISSED");

@@ -24,7 +24,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
-#include <poll.h>
 #include <pthread.h>
 #include <random>
 #include <stdexcept>
@@ -253,9 +252,10 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
     // While not accepting: when to look at the listening socket again
     // (none: when a connection ends).
     std::optional<steady_clock::time_point> acceptAgainAt;
-    // Since when new connections have found no place; none while the
-    // queue of connections to accept has been seen empty since.
+    // Since when new connections have found every place taken, and when
+    // one last did.
     std::optional<steady_clock::time_point> crowdedSince;
+    steady_clock::time_point lastCrowdedAt;
     std::optional<steady_clock::time_point> threadRetryAt;
     size_t handlingCount = 0; // clients handed to a handler thread and not back yet
     bool stopBegun = false;
@@ -292,7 +292,6 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
     void OnWake(steady_clock::time_point now);
     void TakeHandedBack(steady_clock::time_point now);
     void AcceptNew(steady_clock::time_point now);
-    bool NewcomersWait() const;
     bool MakeRoom(steady_clock::time_point now);
     void Admit(int fd, const sockaddr_in& peer, steady_clock::time_point now);
     void WatchListener(bool watch, std::optional<steady_clock::time_point> lookAgainAt = {});
@@ -430,14 +429,10 @@ void TRequestListener::Shared::TakeHandedBack(steady_clock::time_point now) {
 
 void TRequestListener::Shared::AcceptNew(steady_clock::time_point now) {
     for (int i = 0; i < kAcceptBatch; ++i) {
-        if (open >= connectionLimit) {
-            // Past the first, nobody is known to wait: the listening socket
-            // says so again if someone does.
-            if (i > 0 && !NewcomersWait())
-                crowdedSince.reset();
-            if (i > 0 || !MakeRoom(now))
-                return;
-        }
+        // Past the first, nobody is known to wait: the listening socket
+        // says so again if someone does.
+        if (open >= connectionLimit && (i > 0 || !MakeRoom(now)))
+            return;
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
         const int fd =
@@ -448,17 +443,10 @@ void TRequestListener::Shared::AcceptNew(steady_clock::time_point now) {
         }
         if (errno == EINTR || errno == ECONNABORTED)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            crowdedSince.reset(); // nobody waits
-        else if (ResourceShortage(errno))
+        if (ResourceShortage(errno))
             WatchListener(false, now + kResourceRetry);
         return;
     }
-}
-
-bool TRequestListener::Shared::NewcomersWait() const {
-    pollfd listening{listenFd, POLLIN, 0};
-    return poll(&listening, 1, 0) > 0;
 }
 
 // Every place is taken and a newcomer waits: once newcomers have waited
@@ -466,14 +454,18 @@ bool TRequestListener::Shared::NewcomersWait() const {
 // makes way. False when none does yet; the listening socket is looked at
 // again when it may.
 bool TRequestListener::Shared::MakeRoom(steady_clock::time_point now) {
-    if (!crowdedSince)
+    // Crowding that began after a calm of a grace period or more has to
+    // last its grace period; while it lasts, every newcomer makes way.
+    if (!crowdedSince || now - lastCrowdedAt > kCrowdedGrace)
         crowdedSince = now;
+    lastCrowdedAt = now;
     if (reading.empty()) {
         WatchListener(false); // until a connection ends
         return false;
     }
     if (now - *crowdedSince < kCrowdedGrace) {
-        WatchListener(false, *crowdedSince + kCrowdedGrace);
+        lastCrowdedAt = *crowdedSince + kCrowdedGrace; // the newcomer waits all along
+        WatchListener(false, lastCrowdedAt);
         return false;
     }
     TClient& oldest = *reading.front();
