@@ -3,6 +3,7 @@
 // argument and speaks to it on descriptor 3.
 #include "device/AdapterService.h"
 #include "devproc/DeviceServer.h"
+#include "police/ScannerService.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,12 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_CORE, &noCore);
     if (argc == 2 && std::strcmp(argv[1], "adapter") == 0) {
         TAdapterService service;
+        return deviceserver::Serve(deviceserver::kHostFd, [&service](TDeviceMessage& request) {
+            return service.Handle(request);
+        });
+    }
+    if (argc == 2 && std::strcmp(argv[1], "scanner") == 0) {
+        TScannerService service;
         return deviceserver::Serve(deviceserver::kHostFd, [&service](TDeviceMessage& request) {
             return service.Handle(request);
         });

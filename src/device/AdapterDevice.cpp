@@ -1,7 +1,6 @@
 #include "device/AdapterDevice.h"
 
 #include "common/FileUtil.h"
-#include "common/Paths.h"
 #include "common/TextCodec.h"
 #include "device/AdapterService.h"
 #include "log/LogFile.h"
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace {
 
@@ -25,22 +23,10 @@ TAdapterDevice::TAdapterDevice(TAdapterKind kind, std::string libraryPath, std::
                                int callTimeoutSeconds)
     : kind_(std::move(kind)), libraryPath_(std::move(libraryPath)), iniPath_(std::move(iniPath)),
       log_(std::move(log)), echo_(echoToStandardError),
-      process_(paths::ExecutableDir() + kProgram, "adapter", kind_.Name, callTimeoutSeconds,
+      process_(TDeviceProcess::ProgramBesideThisOne(), "adapter", kind_.Name, callTimeoutSeconds,
                [this](const std::string& gbk) { Notice(gbk); }) {}
 
 TAdapterDevice::~TAdapterDevice() = default;
-
-bool TAdapterDevice::TFileIdentity::operator==(const TFileIdentity& other) const {
-    return Device == other.Device && Inode == other.Inode && Size == other.Size &&
-           Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec;
-}
-
-TAdapterDevice::TFileIdentity TAdapterDevice::IdentityOf(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
-        return {};
-    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
-}
 
 std::optional<TDeviceMessage>
 TAdapterDevice::Exchange(std::string_view operation, const TDeviceMessage& request, bool prepares) {
@@ -63,7 +49,7 @@ void TAdapterDevice::Load() {
     request.Add(static_cast<std::int64_t>(kind_.Functions.size()));
     for (std::string_view function : kind_.Functions)
         request.Add(function);
-    const TFileIdentity file = IdentityOf(libraryPath_);
+    const TFileIdentity file = TFileIdentity::Of(libraryPath_);
     std::optional<TDeviceMessage> answer = Exchange("Load", request, true);
     if (!answer)
         throw TProcessFailed();
@@ -105,7 +91,7 @@ void TAdapterDevice::SetSettingsRefusal(std::optional<std::string> reason) {
 }
 
 const std::vector<TAdapterSetting>* TAdapterDevice::Library() {
-    if (library_ && !(IdentityOf(libraryPath_) == loadedFile_)) {
+    if (library_ && loadedFile_.ReplacedAt(libraryPath_)) {
         // Replaced or rewritten: the next process loads the file as it is now.
         Notice(kind_.Name + text::Utf8ToGbk("库已更换: ") + text::Utf8ToGbk(libraryPath_));
         process_.Stop();

@@ -3,16 +3,15 @@
 #include "common/DeviceReadiness.h"
 #include "device/AdapterLibrary.h"
 #include "devproc/DeviceProcess.h"
+#include "devproc/FileIdentity.h"
 #include "settings/SysOption.h"
 
 #include <atomic>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 class TLogFile;
@@ -46,9 +45,6 @@ public:
                    std::shared_ptr<TLogFile> log, bool echoToStandardError = false,
                    int callTimeoutSeconds = TSysOption::kDefaultDeviceCallTimeoutSeconds);
     ~TAdapterDevice();
-
-    // The device program's file name.
-    static constexpr const char* kProgram = "interface-host-device";
 
     // Makes the adapter call `request` (as TAdapterService reads it) under
     // the device's lock and gives whether it succeeded, its outputs in
@@ -92,16 +88,6 @@ public:
     bool ChangeSettings(const std::vector<std::string>& values, std::string& error);
 
 private:
-    // What tells one file from another, or from itself with new contents.
-    struct TFileIdentity {
-        dev_t Device = 0;
-        ino_t Inode = 0;
-        off_t Size = -1;
-        timespec Modified{};
-        bool operator==(const TFileIdentity& other) const;
-    };
-    static TFileIdentity IdentityOf(const std::string& path);
-
     // Under the lock: the settings the loaded adapter declares, loading it
     // when it is not (or its file changed); nullptr when it cannot be loaded.
     const std::vector<TAdapterSetting>* Library();

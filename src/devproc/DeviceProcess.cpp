@@ -1,5 +1,6 @@
 #include "devproc/DeviceProcess.h"
 
+#include "common/Paths.h"
 #include "common/TextCodec.h"
 
 #include <algorithm>
@@ -62,6 +63,10 @@ pid_t Spawn(const std::string& program, const std::string& role, int childFd) {
 }
 
 } // namespace
+
+std::string TDeviceProcess::ProgramBesideThisOne() {
+    return paths::ExecutableDir() + "interface-host-device";
+}
 
 TDeviceProcess::TDeviceProcess(std::string program, std::string role, std::string name,
                                int timeoutSeconds, TNotice notice)

@@ -56,6 +56,10 @@ public:
     const std::string& LastEnd() const { return lastEnd_; }
     pid_t Pid() const { return pid_; }
 
+    // The device program beside the running program, where the package
+    // installs it.
+    static std::string ProgramBesideThisOne();
+
     static constexpr std::chrono::seconds kFirstBackOff{1};
     static constexpr std::chrono::seconds kLongestBackOff{60};
 

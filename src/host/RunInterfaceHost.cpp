@@ -145,7 +145,9 @@ std::shared_ptr<TCorvanePolice> CreateCorvanePolice(const THostServices& service
     return std::make_shared<TCorvanePolice>(
         services.Option, services.Log, services.ExeDir + "libtermb.so",
         [option = services.Option] { ShowScannerPortDialog(*option); },
-        services.SysOption && services.SysOption->RemoveCardFile);
+        services.SysOption && services.SysOption->RemoveCardFile,
+        services.SysOption ? services.SysOption->DeviceCallTimeoutSeconds
+                           : TSysOption::kDefaultDeviceCallTimeoutSeconds);
 }
 
 void CloseOnQuitSignals(QApplication& app) {

@@ -5,7 +5,6 @@
 #include "common/TimedLock.h"
 #include "log/LogFile.h"
 #include "police/CardText.h"
-#include "police/ScannerLibrary.h"
 #include "settings/Option.h"
 
 #include <cerrno>
@@ -28,13 +27,13 @@ TTimedLock& CardReadLock() {
 // Closes the scanner port exactly once, however the read ends.
 class PortCloser {
 public:
-    explicit PortCloser(const TScannerLibrary& library) : library_(library) {}
+    explicit PortCloser(TScannerProcess& library) : library_(library) {}
     ~PortCloser() { library_.CloseComm(); }
     PortCloser(const PortCloser&) = delete;
     PortCloser& operator=(const PortCloser&) = delete;
 
 private:
-    const TScannerLibrary& library_;
+    TScannerProcess& library_;
 };
 
 // Deletes the card file when the read ends, however it ends; a file that
@@ -63,9 +62,10 @@ bool FileExists(const char* path) {
 
 TCorvanePolice::TCorvanePolice(std::shared_ptr<TOption> option, std::shared_ptr<TLogFile> log,
                                std::string libraryPath, std::function<void()> optionDialog,
-                               bool removeCardFile)
+                               bool removeCardFile, int callTimeoutSeconds)
     : option_(std::move(option)), log_(std::move(log)), libraryPath_(std::move(libraryPath)),
-      library_([this] { return std::make_unique<TScannerLibrary>(libraryPath_); }),
+      library_(libraryPath_, callTimeoutSeconds,
+               [log = log_](const std::string& gbk) { log->WriteLog(gbk); }),
       optionDialog_(std::move(optionDialog)), removeCardFile_(removeCardFile) {}
 
 TCorvanePolice::~TCorvanePolice() = default;
@@ -75,9 +75,10 @@ void TCorvanePolice::ShowOptionDialog() {
         optionDialog_();
 }
 
-const TScannerLibrary& TCorvanePolice::Library(bool logFailure) {
+TScannerProcess& TCorvanePolice::Library(bool logFailure) {
     try {
-        return library_.Get();
+        library_.Ready();
+        return library_;
     } catch (const std::exception& error) {
         const bool missing = !FileExists(libraryPath_.c_str());
         last_.Record({missing ? TReadiness::rsLibraryMissing : TReadiness::rsLibraryRefused,
@@ -90,6 +91,11 @@ const TScannerLibrary& TCorvanePolice::Library(bool logFailure) {
 }
 
 TCorvanePolice::EScannerState TCorvanePolice::CheckScanner() {
+    std::optional<TReadiness> failure;
+    return Check(failure);
+}
+
+TCorvanePolice::EScannerState TCorvanePolice::Check(std::optional<TReadiness>& failure) {
     // A read stuck in the library must not stop the operator's window.
     const std::unique_lock lock(CardReadLock(), kCheckWait);
     if (!lock.owns_lock())
@@ -97,9 +103,10 @@ TCorvanePolice::EScannerState TCorvanePolice::CheckScanner() {
     if (!library_.Loaded() && !FileExists(libraryPath_.c_str()))
         return ssLibraryMissing;
     try {
-        const TScannerLibrary& library = Library(false);
+        TScannerProcess& library = Library(false);
         const int opened = library.InitComm(option_->PortNumber());
         library.CloseComm();
+        failure = library.Failure();
         return opened == 1 ? ssReady : ssPortClosed;
     } catch (const std::exception&) {
         return ssLibraryUnusable;
@@ -107,7 +114,9 @@ TCorvanePolice::EScannerState TCorvanePolice::CheckScanner() {
 }
 
 TReadiness TCorvanePolice::Readiness() {
-    TReadiness readiness = ReadinessOf(CheckScanner());
+    std::optional<TReadiness> failure;
+    const EScannerState state = Check(failure);
+    const TReadiness readiness = failure ? *failure : ReadinessOf(state);
     last_.Record(readiness);
     return readiness;
 }
@@ -136,7 +145,7 @@ std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
 
     std::lock_guard lock(CardReadLock());
     const CardFileRemover remover(removeCardFile_, *log_); // last: after the port is closed
-    const TScannerLibrary& library = Library(true);
+    TScannerProcess& library = Library(true);
     // One reading of the setting per card read: the port opened and the
     // port named in the log are the same even while the dialog changes it.
     const std::string portName = option_->PortName();
@@ -147,7 +156,9 @@ std::unique_ptr<TGuest> TCorvanePolice::ReadGuest() {
     library.Authenticate();
     const int read = library.Read_Content(2);
     // The scanner has answered, card or no card: its port is what is known.
-    last_.Record({opened == 1 ? TReadiness::rsReady : TReadiness::rsPortClosed, portName, {}});
+    // A device process that ended or hung is shown until a read succeeds.
+    last_.Record(library.Failure().value_or(
+        TReadiness{opened == 1 ? TReadiness::rsReady : TReadiness::rsPortClosed, portName, {}}));
     if (read != 1) {
         log_->WriteLog(readFailed);
         return nullptr;

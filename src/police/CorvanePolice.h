@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/DeviceReadiness.h"
-#include "common/SharedLibrary.h"
 #include "police/BasePolice.h"
-#include "police/ScannerLibrary.h"
+#include "police/ScannerProcess.h"
+#include "settings/SysOption.h"
 
 #include <chrono>
 #include <functional>
@@ -24,9 +24,13 @@ public:
     // dialog (the operator window supplies it). With `removeCardFile` every
     // card read ends by deleting wz.txt, whatever it gave, so no guest's
     // card text stays on disk.
+    // The library is loaded and called in a device process of its own
+    // (TScannerProcess); a call that takes longer than `callTimeoutSeconds`
+    // (0: no limit) ends it and fails the read.
     TCorvanePolice(std::shared_ptr<TOption> option, std::shared_ptr<TLogFile> log,
                    std::string libraryPath, std::function<void()> optionDialog = {},
-                   bool removeCardFile = false);
+                   bool removeCardFile = false,
+                   int callTimeoutSeconds = TSysOption::kDefaultDeviceCallTimeoutSeconds);
     ~TCorvanePolice() override;
 
     void ShowOptionDialog() override;
@@ -58,16 +62,19 @@ public:
 
 private:
     TReadiness ReadinessOf(EScannerState state) const;
-    // Loads the library at its first use (and again after a failed load),
-    // so that a library dropped in while the program runs is found. A
-    // failure to load is recorded as the last thing known, logged when
-    // `logFailure`, and thrown.
-    const TScannerLibrary& Library(bool logFailure);
+    // CheckScanner's work; how the device process failed, if it did, in
+    // `failure`.
+    EScannerState Check(std::optional<TReadiness>& failure);
+    // Loads the library at its first use (and again after a failed load,
+    // or when its file changed), so that a library dropped in while the
+    // program runs is found. A failure to load is recorded as the last thing
+    // known, logged when `logFailure`, and thrown.
+    TScannerProcess& Library(bool logFailure);
 
     std::shared_ptr<TOption> option_;
     std::shared_ptr<TLogFile> log_;
     const std::string libraryPath_;
-    TLoadOnUse<TScannerLibrary> library_; // guarded by the card-read lock
+    TScannerProcess library_; // guarded by the card-read lock
     std::function<void()> optionDialog_;
     const bool removeCardFile_;
     TLastReadiness last_;

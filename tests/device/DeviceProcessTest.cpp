@@ -197,14 +197,17 @@ TEST_F(DeviceProcessTest, ALibraryInstalledOverTheLoadedOneIsLoadedAfresh) {
     EXPECT_EQ(Logged({"门锁设备库已更换: " + Path()}), Log());
 }
 
-TEST_F(DeviceProcessTest, ALibraryRemovedWhileLoadedFailsTheNextCalls) {
-    auto encoder = Encoder(SIM_DOORLOCK_PATH);
+TEST_F(DeviceProcessTest, ALibraryRemovedWhileLoadedStaysInUseUntilTheProcessEnds) {
+    auto encoder = Encoder(Broken("crash-on-room"));
     std::int64_t cardNo = 0;
     EXPECT_TRUE(Issue(*encoder, cardNo));
     std::filesystem::remove(Path());
+    EXPECT_TRUE(Issue(*encoder, cardNo));
+    EXPECT_EQ(4200002, cardNo);
+    EXPECT_FALSE(Issue(*encoder, cardNo, "666"));
+    // Nothing left to start a fresh process with.
     EXPECT_FALSE(Issue(*encoder, cardNo));
-    EXPECT_FALSE(encoder->ReadCard(cardNo));
-    EXPECT_EQ(Logged({"门锁设备库已更换: " + Path(),
+    EXPECT_EQ(Logged({"门锁设备进程异常结束: IssueCard, 信号 11",
                       "门锁设备库未加载: " + Path() +
                           ": cannot open shared object file: No such file or directory"}),
               Log());

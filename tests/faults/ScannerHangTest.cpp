@@ -250,7 +250,7 @@ bool PortFree(int port) {
 TEST(ProgramWithAHangingScanner, EndsOnSigtermInTimeWhileTheWindowsThreadIsStuckInTheScanner) {
     TempDir dir;
     HangingScanner scanner(dir);
-    const std::string program = CopyInto(dir.Path(), INTERFACE_HOST_PATH);
+    const std::string program = CopyProgramInto(dir.Path(), INTERFACE_HOST_PATH);
     CopyInto(dir.Path(), HANGING_TERMB_PATH, "libtermb.so");
     WriteOwnerFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0\r\n");
     std::vector<std::string> environment = scanner.Environment();

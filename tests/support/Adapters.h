@@ -6,7 +6,6 @@
 #include "device/DoorlockAdapter.h"
 #include "device/MemberAdapter.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,16 +27,6 @@ std::shared_ptr<Adapter> LoadAdapter(const std::string& library, const std::stri
         std::make_shared<TAdapterDevice>(Adapter::Kind(), copy, dir + "Option.ini", std::move(log));
     device->Present();
     return std::make_shared<Adapter>(device, std::move(optionDialog));
-}
-
-// A sanitizer build turns a crash in a device process into a report and an
-// abort; tests that name the crash's signal ask it to leave crashes alone.
-inline void LetDeviceProcessesCrashPlainly() {
-    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
-        const char* options = std::getenv(name);
-        if (options != nullptr)
-            setenv(name, (std::string(options) + ":handle_segv=0").c_str(), 1);
-    }
 }
 
 } // namespace testing_support

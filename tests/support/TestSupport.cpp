@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -114,6 +115,14 @@ std::string LogWithoutStamps(const std::string& dir) {
             log += ReadFile(entry.path().string());
     static const std::regex stamp("(^|\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ");
     return text::GbkToUtf8(std::regex_replace(log, stamp, "$1"));
+}
+
+void LetDeviceProcessesCrashPlainly() {
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* options = std::getenv(name);
+        if (options != nullptr)
+            setenv(name, (std::string(options) + ":handle_segv=0").c_str(), 1);
+    }
 }
 
 } // namespace testing_support

@@ -192,4 +192,8 @@ struct RowName {
     }
 };
 
+// A sanitizer build turns a crash in a device process into a report and an
+// abort; tests that name the crash's signal ask it to leave crashes alone.
+void LetDeviceProcessesCrashPlainly();
+
 } // namespace testing_support
