@@ -20,9 +20,12 @@
  *     bytes of the buffer, NUL included. Write at most `size` bytes; the
  *     host reads a text up to its first NUL and cuts anything longer than
  *     size - 1 bytes.
- *   - The host never makes two calls into one adapter at the same time: its
- *     calls to each device are serialised. They come from different threads
- *     (the PMS's connections and the operator's window).
+ *   - The host loads the adapter in a device process of its own
+ *     (interface-host-device), one per device, and makes every call there,
+ *     one at a time, from one process. A crash or a hang fails that call
+ *     only; the next call loads the adapter afresh in a new process.
+ *   - open_port, close_port and beep come only from the test dialog: open
+ *     the port yourself for issue, read, erase and write.
  *   - After a call that failed, the host may ask for the reason with
  *     *_last_error and writes it to its log. Leave it empty ("") when there
  *     is nothing to add.
