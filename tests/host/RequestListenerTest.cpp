@@ -553,6 +553,18 @@ TEST_F(RequestListenerTest, AHandlerThatBlocksDelaysNoOtherConnection) {
 }
 
 TEST_F(RequestListenerTest, NewcomersFindingEveryPlaceTakenCloseTheLongestWaitingRequests) {
+    // No newcomer ends before all three are in, so none frees a place for
+    // another: each has to take one.
+    std::mutex mutex;
+    std::condition_variable allIn;
+    int inside = 0;
+    police->read = [&]() -> std::unique_ptr<TGuest> {
+        std::unique_lock lock(mutex);
+        ++inside;
+        allIn.notify_all();
+        allIn.wait_for(lock, 30s, [&] { return inside == 3; });
+        return nullptr;
+    };
     // 140 descriptors leave room for 76 connections.
     {
         OpenFileLimit limit;
