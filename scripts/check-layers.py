@@ -26,7 +26,8 @@ LAYERS = [
     ["src/host"],
     ["sim/trace"],
     ["sim/devices", "sim/termb",
-     "tools/make-card", "tools/make-client-db", "tools/pms-send"],
+     "tools/make-card", "tools/make-client-db", "tools/pms-send",
+     "tools/pms-replay"],
     ["app"],
 ]
 

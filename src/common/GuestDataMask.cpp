@@ -64,4 +64,28 @@ std::string Birthday(std::string_view gbk) {
     return Keep(gbk, 4, 0);
 }
 
+std::string ElementText(std::string_view gbk, std::string_view element,
+                        std::string (*mask)(std::string_view gbk)) {
+    // '<' and '>' are never the second byte of a GBK character, so a plain
+    // search finds the tags.
+    const std::string open = "<" + std::string(element) + ">";
+    const std::string close = "</" + std::string(element) + ">";
+    std::string masked;
+    size_t done = 0;
+    for (;;) {
+        const size_t begin = gbk.find(open, done);
+        if (begin == std::string_view::npos)
+            break;
+        const size_t textBegin = begin + open.size();
+        const size_t end = gbk.find(close, textBegin);
+        if (end == std::string_view::npos)
+            break;
+        masked += gbk.substr(done, textBegin - done);
+        masked += mask(gbk.substr(textBegin, end - textBegin));
+        done = end;
+    }
+    masked += gbk.substr(done);
+    return masked;
+}
+
 } // namespace guestmask

@@ -19,4 +19,9 @@ std::string Address(std::string_view gbk);
 // The year, the first 4 characters: "1990****".
 std::string Birthday(std::string_view gbk);
 
+// The text of every element `<element>...</element>` in XML text masked by
+// `mask`; every other byte stays as it is.
+std::string ElementText(std::string_view gbk, std::string_view element,
+                        std::string (*mask)(std::string_view gbk));
+
 } // namespace guestmask

@@ -113,9 +113,9 @@ private:
         }
         const size_t begin = at_;
         Take('-');
-        while (at_ < line_.size() && ((line_[at_] >= '0' && line_[at_] <= '9') ||
-                                      line_[at_] == '.' || line_[at_] == 'e' ||
-                                      line_[at_] == 'E' || line_[at_] == '+' || line_[at_] == '-'))
+        while (at_ < line_.size() &&
+               ((line_[at_] >= '0' && line_[at_] <= '9') || line_[at_] == '.' ||
+                line_[at_] == 'e' || line_[at_] == 'E' || line_[at_] == '+' || line_[at_] == '-'))
             ++at_;
         if (at_ == begin || line_[at_ - 1] == '-')
             return Fail("a string, a number or null expected");

@@ -118,14 +118,16 @@ TDoorlockMessageHandler::TDoorlockMessageHandler(IStatusLines& InfoMemo, TLogFil
     : infoMemo_(InfoMemo), log_(log), sysOption_(sysOption), store_(store), encoder_(encoder),
       clock_(clock) {}
 
+std::string TDoorlockMessageHandler::MaskGuestData(std::string_view gbk) {
+    return xmlrequest::MaskChildText(std::string(gbk), "IssueCard", kGuestNamePosition,
+                                     guestmask::Name);
+}
+
 void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
                                             const std::u16string& request) {
     const TTexts& texts = Texts();
     const std::string gbkRequest = text::Utf16ToGbk(request);
-    LogReceivedMessage(log_, sysOption_.MaskGuestData
-                                 ? xmlrequest::MaskChildText(gbkRequest, "IssueCard",
-                                                             kGuestNamePosition, guestmask::Name)
-                                 : gbkRequest);
+    LogReceivedMessage(log_, sysOption_.MaskGuestData ? MaskGuestData(gbkRequest) : gbkRequest);
     pugi::xml_document document;
     const pugi::xml_node root = xmlrequest::ParseRoot(document, gbkRequest);
     const std::string type = xmlrequest::RequestType(root);

@@ -45,6 +45,8 @@ public:
     // Writes the answer as UTF-8 plus one NUL in one write; a write error is
     // ignored.
     static void SendResponse(TConnection& connection, const doorlock::TResponse& response);
+    // A request's GBK text with the guest's name masked, as the log shows it.
+    static std::string MaskGuestData(std::string_view gbk);
 
 private:
     // Sends the answer and notes its result code in the outcome.

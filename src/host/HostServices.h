@@ -16,6 +16,7 @@ class TLogFile;
 class TSysOption;
 class TDoorlockRecordManager;
 class TDataRetention;
+class TTranscript;
 
 // The process-wide objects of one interface host. Connection threads hold
 // a reference to the whole set, so nothing they use is freed under them,
@@ -33,6 +34,8 @@ struct THostServices {
     std::shared_ptr<TDoorlockRecordManager> RecordStore;
     // Present only when the settings limit how long logs or records live.
     std::shared_ptr<TDataRetention> Retention;
+    // Present only when the settings ask for a transcript of the exchanges.
+    std::shared_ptr<TTranscript> Transcript;
     // Device slots; the door-lock and member-card ones stay empty unless a
     // start path for integrators fills them.
     TDeviceSlot<TBasePolice> Police;

@@ -3,6 +3,7 @@
 #include "doorlock/DoorlockMessageHandler.h"
 #include "host/HostServices.h"
 #include "member/MemberMessageHandler.h"
+#include "police/Guest.h"
 #include "police/PoliceMessageHandler.h"
 #include "settings/SysOption.h"
 
@@ -47,7 +48,8 @@ constexpr std::array kModes{
                .CreateHandler = CreateDoorlockHandler,
                .Device = [](const THostServices& services) -> const IDeviceSlot& {
                    return services.Doorlock;
-               }},
+               },
+               .MaskGuestData = TDoorlockMessageHandler::MaskGuestData},
     TModeEntry{.Mode = imMember,
                .Name = "member",
                .Title = "RevireDaroda会员卡接口",
@@ -57,7 +59,8 @@ constexpr std::array kModes{
                .CreateHandler = CreateMemberHandler,
                .Device = [](const THostServices& services) -> const IDeviceSlot& {
                    return services.Member;
-               }},
+               },
+               .MaskGuestData = TMemberMessageHandler::MaskGuestData},
     TModeEntry{.Mode = imPolice,
                .Name = "police",
                .Title = "RevireDaroda公安接口",
@@ -67,7 +70,8 @@ constexpr std::array kModes{
                .CreateHandler = CreatePoliceHandler,
                .Device = [](const THostServices& services) -> const IDeviceSlot& {
                    return services.Police;
-               }},
+               },
+               .MaskGuestData = MaskGuestText},
 };
 
 } // namespace

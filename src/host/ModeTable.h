@@ -27,6 +27,9 @@ struct TModeEntry {
                                                       IStatusLines& InfoMemo);
     // The slot of the mode's device among the process-wide services.
     const IDeviceSlot& (*Device)(const THostServices& services);
+    // A request's or an answer's GBK text with its guest data masked, as
+    // the log masks it.
+    std::string (*MaskGuestData)(std::string_view gbk);
 };
 
 // The modes, in the order the command line's help lists them.

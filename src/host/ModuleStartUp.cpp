@@ -6,7 +6,9 @@
 #include "doorlock/store/DoorlockRecordManager.h"
 #include "doorlock/store/RecordStoreFactory.h"
 #include "host/DataRetention.h"
+#include "host/ModeTable.h"
 #include "host/PeerFilter.h"
+#include "host/Transcript.h"
 #include "log/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -113,7 +116,21 @@ std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const s
     return services;
 }
 
+void StartTranscript(THostServices& services) {
+    const TModeEntry* mode = FindMode(services.InterfaceMode);
+    if (!services.SysOption || services.SysOption->TranscriptDir.empty() || !mode)
+        return;
+    const TSysOption& settings = *services.SysOption;
+    mkdir(settings.TranscriptDir.c_str(),
+          0700); // one that cannot be made is told at the first entry
+    services.Transcript =
+        std::make_shared<TTranscript>(settings.TranscriptDir, std::string(mode->Name),
+                                      settings.MaskGuestData ? mode->MaskGuestData : nullptr,
+                                      services.Log, services.Clock, settings.LogRetentionDays);
+}
+
 void ShutDownModules(THostServices& services) {
+    services.Transcript.reset();
     services.Retention.reset(); // before what its passes use
     CloseRecordStore(services.RecordStore);
     services.Log.reset();

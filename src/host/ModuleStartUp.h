@@ -16,7 +16,12 @@
 std::shared_ptr<THostServices> StartUpModules(const std::string& exeDir, const std::string& dataDir,
                                               std::shared_ptr<const IClock> clock);
 
-// Module shut-down in reverse order: retention stopped, record store
+// When the settings name a transcript directory: records the exchanges of
+// `services.InterfaceMode` there from now on (the directory made when it is
+// missing). Before the listener starts.
+void StartTranscript(THostServices& services);
+
+// Module shut-down in reverse order: transcript written out, retention stopped, record store
 // closed, log released.
 // The settings are neither released nor written.
 void ShutDownModules(THostServices& services);

@@ -200,8 +200,10 @@ struct TRequestListener::Shared : std::enable_shared_from_this<TRequestListener:
 
     struct TClient {
         TClient(int fd, bool probe, steady_clock::time_point now,
-                std::shared_ptr<IRequestEvents> events, const IClock* clock)
-            : fd(fd), probe(probe), since(now), report(std::move(events), clock, fd) {}
+                std::shared_ptr<IRequestEvents> events, std::shared_ptr<TTranscript> transcript,
+                const IClock* clock)
+            : fd(fd), probe(probe), since(now),
+              report(std::move(events), std::move(transcript), clock, fd) {}
         const int fd;
         const bool probe;
         EStage stage = EStage::Reading;
@@ -498,8 +500,9 @@ void TRequestListener::Shared::Admit(int fd, const sockaddr_in& peer,
     if (clients.size() <= static_cast<size_t>(fd))
         clients.resize(static_cast<size_t>(fd) + 1);
     auto& client = clients[static_cast<size_t>(fd)];
-    client = std::make_unique<TClient>(fd, probe, now, probe ? nullptr : requestEvents,
-                                       services->Clock.get());
+    client =
+        std::make_unique<TClient>(fd, probe, now, probe ? nullptr : requestEvents,
+                                  probe ? nullptr : services->Transcript, services->Clock.get());
     client->place = reading.insert(reading.end(), client.get());
     ++open;
     // Edge-triggered: a connection being handled wakes the loop once, not
@@ -770,7 +773,7 @@ void TRequestListener::Shared::Handle(TClient& client) {
     try {
         handler = CreateMessageHandler(*services, infoMemo);
         if (handler) {
-            report.RequestRead(handler->Outcome());
+            report.RequestRead(handler->Outcome(), client.request);
             const std::u16string text = text::DecodeUtf8Request(client.request);
             SocketConnection connection(client.fd);
             handler->HandleMessage(report.Watch(connection), text);

@@ -6,23 +6,28 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class IClock;
+class TTranscript;
 
 // Follows one connection's request and reports it to the operator's list
 // when it has ended: what was asked, how it ended, how long it took. What
 // was asked and answered comes from the handler's outcome; the report only
-// sees whether an answer went out. Without a receiver it does nothing, so a
-// host without a window pays nothing.
+// sees whether an answer went out. With a transcript, the request's and the
+// answer's bytes go into it as well. Without a receiver or a transcript it
+// does nothing, so a host without a window pays nothing.
 class TRequestReport {
 public:
     // `fd` is the connection's socket; `clock` stamps the report (none: 0).
-    TRequestReport(std::shared_ptr<IRequestEvents> events, const IClock* clock, int fd);
+    TRequestReport(std::shared_ptr<IRequestEvents> events, std::shared_ptr<TTranscript> transcript,
+                   const IClock* clock, int fd);
 
-    // The request's bytes came in whole and go to the handler whose outcome
-    // this is; it must outlive Finish.
-    void RequestRead(const THandlerOutcome& outcome);
+    // The request's bytes (`request`, before the NUL) came in whole and go
+    // to the handler whose outcome this is; it must outlive Finish.
+    void RequestRead(const THandlerOutcome& outcome, std::string_view request);
     // The request never came in whole (roTooLong, roClosedEarly or
     // roTimedOut).
     void RequestNotRead(ERequestOutcome why);
@@ -46,9 +51,13 @@ private:
         TConnection& connection_;
     };
 
-    void AnswerWritten(bool delivered);
+    void AnswerWritten(std::string_view bytes, bool delivered);
+    void Transcribe() noexcept;
 
     std::shared_ptr<IRequestEvents> events_;
+    std::shared_ptr<TTranscript> transcript_;
+    std::optional<std::string> request_;       // for the transcript
+    std::optional<std::string> answer_;        // for the transcript: what reached the PMS
     const THandlerOutcome* outcome_ = nullptr; // the handler's, once it has the request
     std::chrono::steady_clock::time_point start_;
     TRequestEvent event_;

@@ -138,6 +138,7 @@ void RunInterfaceHost(QApplication& app, TDeviceSlot<TBasePolice> police) {
 void RunHost(QApplication& app, EInterfaceMode mode) {
     auto services = StartedServices();
     services->InterfaceMode = mode;
+    StartTranscript(*services);
     RunMainForm(app, std::move(services));
 }
 

@@ -100,8 +100,8 @@ std::string TTranscript::Line(const TEntry& entry, std::string_view mode, TMask 
     if (entry.Answer) // the answer is ours: UTF-8 unless it is not, then kept as bytes
         answer = Masked(text::Utf16ToUtf8(text::DecodeUtf8Request(*entry.Answer)), mask);
     return "{\"time\":" + jsonline::Quote(datetime::FormatWithMilliseconds(entry.Time)) +
-           ",\"peer\":" + jsonline::Quote(entry.Peer) + ",\"mode\":" + jsonline::Quote(mode) +
-           "," + TextMembers("request", entry.Request, request, exact) + "," +
+           ",\"peer\":" + jsonline::Quote(entry.Peer) + ",\"mode\":" + jsonline::Quote(mode) + "," +
+           TextMembers("request", entry.Request, request, exact) + "," +
            TextMembers("answer", entry.Answer, answer, exact) +
            ",\"outcome\":" + jsonline::Quote(entry.Outcome) +
            ",\"ms\":" + std::to_string(entry.DurationMs) + "}";
@@ -157,7 +157,7 @@ void TTranscript::WriteDay(const std::string& path, const std::string& lines) {
     if (fd < 0) {
         error = errno;
     } else {
-        struct stat before{};
+        struct stat before {};
         fchmod(fd, 0600);
         const bool sized = fstat(fd, &before) == 0;
         size_t written = 0;
@@ -171,8 +171,8 @@ void TTranscript::WriteDay(const std::string& path, const std::string& lines) {
             }
             written += static_cast<size_t>(n);
         }
-        if (error != 0 && written > 0 && sized)
-            [[maybe_unused]] const int cut = ftruncate(fd, before.st_size);
+        if (error != 0 && written > 0 && sized) [[maybe_unused]]
+            const int cut = ftruncate(fd, before.st_size);
         close(fd);
     }
     if (error != 0 && !failing_)

@@ -1,5 +1,7 @@
 #include "member/MemberMessageHandler.h"
 
+#include "common/GuestDataMask.h"
+
 #include "common/TextCodec.h"
 #include "common/Trim.h"
 #include "common/WireAnswer.h"
@@ -139,4 +141,8 @@ std::string TMemberMessageHandler::FilterCardNo(const std::string& cardNo) {
         if (IsAsciiDigitOrLetter(c))
             filtered.push_back(c);
     return filtered;
+}
+
+std::string TMemberMessageHandler::MaskGuestData(std::string_view gbk) {
+    return guestmask::ElementText(gbk, "GuestName", guestmask::Name);
 }

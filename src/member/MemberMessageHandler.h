@@ -30,6 +30,9 @@ public:
     // Writes the answer as UTF-8 plus one NUL in one write; a write error is
     // swallowed.
     static void SendResponse(TConnection& connection, const member::TResponse& response);
+    // GBK text (an answer) with the guest's name masked as the log masks
+    // names.
+    static std::string MaskGuestData(std::string_view gbk);
 
     // Keeps only the ASCII digits and letters of a card number, byte by byte.
     static std::string FilterCardNo(const std::string& cardNo);

@@ -59,3 +59,10 @@ TGuest MaskedGuest(const TGuest& guest) {
     masked.Birthday = guestmask::Birthday(guest.Birthday);
     return masked;
 }
+
+std::string MaskGuestText(std::string_view gbk) {
+    std::string masked = guestmask::ElementText(gbk, "IdCardNo", guestmask::IdCardNo);
+    masked = guestmask::ElementText(masked, "Name", guestmask::Name);
+    masked = guestmask::ElementText(masked, "Address", guestmask::Address);
+    return guestmask::ElementText(masked, "Birthday", guestmask::Birthday);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // One guest's registration data as read from the identity card. Every field
 // is GBK text; a new record has every field empty.
@@ -27,3 +28,5 @@ std::string GuestToXml(const TGuest& guest);
 // The record as the log shows it when guest data is masked: identity-card
 // number, name, address and birthday masked, every other field as it is.
 TGuest MaskedGuest(const TGuest& guest);
+// GBK text holding guest elements (an answer) with those same fields masked.
+std::string MaskGuestText(std::string_view gbk);

@@ -75,6 +75,7 @@ void TSysOption::Load() {
     RecordRetentionDays = ini.ReadInteger(kSysSection, "RecordRetentionDays", 0);
     MaskGuestData = ini.ReadBool(kSysSection, "MaskGuestData", false);
     RemoveCardFile = ini.ReadBool(kSysSection, "RemoveCardFile", false);
+    TranscriptDir = ini.ReadString(kSysSection, "TranscriptDir", "");
 }
 
 void TSysOption::Save() {

@@ -71,6 +71,9 @@ public:
     int RecordRetentionDays = 0;
     bool MaskGuestData = false;
     bool RemoveCardFile = false;
+    // Where each day's exchanges with the PMS are recorded; empty records
+    // nothing. Read, never written.
+    std::string TranscriptDir;
 
 private:
     int ReadShift(const TIniFile& ini, const char* key);

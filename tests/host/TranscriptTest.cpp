@@ -79,12 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  R"({"time":"2026-12-17 10:00:00.250","peer":"127.0.0.1","mode":"member",)"
                  R"("request":null,"answer":null,"outcome":"无应答: 请求过长","ms":0})"},
-        LineCase{"ControlCharactersEscaped",
-                 {kNow, "127.0.0.1", "a\"b\\c\r\n\t", "x", "已应答", 1},
-                 imPolice,
-                 false,
-                 R"({"time":"2026-12-17 10:00:00.250","peer":"127.0.0.1","mode":"police",)"
-                 R"("request":"a\"b\\c\u000d\u000a\u0009","answer":"x","outcome":"已应答","ms":1})"},
+        LineCase{
+            "ControlCharactersEscaped",
+            {kNow, "127.0.0.1", "a\"b\\c\r\n\t", "x", "已应答", 1},
+            imPolice,
+            false,
+            R"({"time":"2026-12-17 10:00:00.250","peer":"127.0.0.1","mode":"police",)"
+            R"("request":"a\"b\\c\u000d\u000a\u0009","answer":"x","outcome":"已应答","ms":1})"},
         // Not UTF-8: the handler got empty text; the bytes are kept for replay.
         LineCase{"BytesThatAreNotUtf8",
                  {kNow, "127.0.0.1", "<a>\xD5\xC5</a>", "ok", "已应答", 1},
@@ -138,8 +139,8 @@ protected:
         services->InterfaceMode = imPolice;
     }
     void Start(const std::string& transcriptDir) {
-        services->Transcript = std::make_shared<TTranscript>(
-            transcriptDir, "police", nullptr, services->Log, services->Clock, 0);
+        services->Transcript = std::make_shared<TTranscript>(transcriptDir, "police", nullptr,
+                                                             services->Log, services->Clock, 0);
         listener = std::make_unique<TRequestListener>(services, memo);
         listener->StartListener();
     }
@@ -196,12 +197,13 @@ TEST_F(TranscriptRecording, AnsweredOversizedAndRefusedExchanges) {
     EXPECT_EQ(0600, FileMode(file));
     const std::string start =
         R"({"time":"2026-12-17 10:00:00.250","peer":"127.0.0.1","mode":"police",)";
-    EXPECT_EQ((std::vector<std::string>{
-                  start + R"("request":"<PoliceRequest/>",)"
-                          R"("answer":"<PoliceResponse></PoliceResponse>","outcome":"已应答: 无卡")",
-                  start + R"("request":null,"answer":null,"outcome":"无应答: 请求过长")",
-                  start + R"("request":null,"answer":null,"outcome":"无应答: 连接提前关闭")"}),
-              LinesWithoutMs(file));
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            start + R"("request":"<PoliceRequest/>",)"
+                    R"("answer":"<PoliceResponse></PoliceResponse>","outcome":"已应答: 无卡")",
+            start + R"("request":null,"answer":null,"outcome":"无应答: 请求过长")",
+            start + R"("request":null,"answer":null,"outcome":"无应答: 连接提前关闭")"}),
+        LinesWithoutMs(file));
 }
 
 TEST_F(TranscriptRecording, AFullDiskLeavesAnswersAsTheyAreAndIsLoggedOncePerChange) {
@@ -228,8 +230,7 @@ TEST_F(TranscriptRecording, AFullDiskLeavesAnswersAsTheyAreAndIsLoggedOncePerCha
     EXPECT_GE(lines, 2u);
     EXPECT_LT(lines, 62u);
     const std::string log = Log();
-    const std::string failed =
-        Gbk("收发记录无法写入: " + file + ": No space left on device");
+    const std::string failed = Gbk("收发记录无法写入: " + file + ": No space left on device");
     const std::string restored = Gbk("收发记录已恢复写入: " + file);
     EXPECT_EQ(1u, CountOf(log, failed)) << log;
     EXPECT_EQ(1u, CountOf(log, restored)) << log;
