@@ -31,7 +31,7 @@ scanner (police interface), room key cards through a door-lock encoder, or
 member cards. An operator window shows what the listener does; a service
 unit runs any of the three without a window, one instance per mode.
 This package holds the program, a desktop menu entry, the service unit and
-the tools pms-send and make-client-db, and the C header for writing a
+the tools pms-send, pms-replay and make-client-db, and the C header for writing a
 door-lock or member-card device adapter. The scanner vendor's library and
 the device adapters are installed into /usr/lib/interface-host by the
 administrator.")
