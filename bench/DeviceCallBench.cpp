@@ -70,11 +70,11 @@ TDeviceMessage ReadRequest() {
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
     const std::string library = paths::ExecutableDir() + "libmembercard.so";
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("device-call-bench-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("device-call-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    auto log = std::make_shared<TLogFile>((dir / "bench.LOG").string(),
-                                          std::make_shared<TSystemClock>());
+    auto log =
+        std::make_shared<TLogFile>((dir / "bench.LOG").string(), std::make_shared<TSystemClock>());
 
     // In the host's own process: the very work the device process does.
     TAdapterService inProcess;
