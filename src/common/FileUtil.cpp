@@ -91,4 +91,26 @@ bool IsSymlink(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+int AppendWhole(int fd, std::string_view bytes) {
+    size_t written = 0;
+    int error = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (written == 0 || written == bytes.size())
+        return error;
+    // Appending leaves the offset at the end of the piece written.
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(written))
+        (void)ftruncate(fd, end - static_cast<off_t>(written));
+    return error;
+}
+
 } // namespace fileutil

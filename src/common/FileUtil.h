@@ -24,6 +24,12 @@ bool RestrictToOwner(const std::string& path);
 // The last part of a path: what follows its last '/'.
 std::string FileNameOf(const std::string& path);
 
+// Appends `bytes` to the file open for appending on `fd`, whole or not at
+// all: a disk that fills up in the middle must not leave a torn piece for
+// the next append to run on from, so what was written of it is taken back.
+// Returns 0 when all was written, else the error.
+int AppendWhole(int fd, std::string_view bytes);
+
 // Whether `path` is a symbolic link (not followed).
 bool IsSymlink(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "host/Transcript.h"
 
+#include "common/FileUtil.h"
 #include "common/JsonLine.h"
 #include "common/TextCodec.h"
 #include "log/LogFile.h"
@@ -157,22 +158,8 @@ void TTranscript::WriteDay(const std::string& path, const std::string& lines) {
     if (fd < 0) {
         error = errno;
     } else {
-        struct stat before {};
         fchmod(fd, 0600);
-        const bool sized = fstat(fd, &before) == 0;
-        size_t written = 0;
-        while (written < lines.size()) {
-            const ssize_t n = write(fd, lines.data() + written, lines.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            written += static_cast<size_t>(n);
-        }
-        if (error != 0 && written > 0 && sized) [[maybe_unused]]
-            const int cut = ftruncate(fd, before.st_size);
+        error = fileutil::AppendWhole(fd, lines);
         close(fd);
     }
     if (error != 0 && !failing_)

@@ -1,6 +1,7 @@
 #include "log/LogFile.h"
 
 #include "common/DiskSpace.h"
+#include "common/FileUtil.h"
 #include "common/TextCodec.h"
 
 #include <algorithm>
@@ -60,32 +61,6 @@ std::vector<std::string> NamesIn(const std::string& dir) {
     closedir(stream);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Appends `entry` to the file open for appending on `fd`. A disk that fills
-// up in the middle of it must not leave a torn entry for the next one to
-// run on from: what was written of it is taken back. Returns 0 when the
-// whole entry was written, else the error.
-int AppendWhole(int fd, std::string_view entry) {
-    size_t written = 0;
-    int error = 0;
-    while (written < entry.size()) {
-        const ssize_t n = write(fd, entry.data() + written, entry.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (written == 0 || written == entry.size())
-        return error;
-    // Appending leaves the offset at the end of the entry's piece.
-    const off_t end = lseek(fd, 0, SEEK_CUR);
-    if (end >= static_cast<off_t>(written))
-        (void)ftruncate(fd, end - static_cast<off_t>(written));
-    return error;
 }
 
 bool NoSpace(int error) {
@@ -151,8 +126,8 @@ void TLogFile::WriteLog(std::string_view message) {
         if (fd >= 0 && lost_ > 0 && HasRoom()) {
             static const std::string lostPrefix = text::Utf8ToGbk("日志写入失败, 丢失 ");
             static const std::string lostSuffix = text::Utf8ToGbk(" 条记录");
-            error =
-                AppendWhole(fd, stamp + lostPrefix + std::to_string(lost_) + lostSuffix + "\r\n");
+            error = fileutil::AppendWhole(fd, stamp + lostPrefix + std::to_string(lost_) +
+                                                  lostSuffix + "\r\n");
             if (error == 0)
                 lost_ = 0;
         }
@@ -161,7 +136,7 @@ void TLogFile::WriteLog(std::string_view message) {
             entry.reserve(entry.size() + message.size() + 2);
             entry += message;
             entry += "\r\n";
-            error = AppendWhole(fd, entry);
+            error = fileutil::AppendWhole(fd, entry);
         }
         if (error != 0)
             ++lost_;
