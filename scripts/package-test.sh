@@ -275,11 +275,11 @@ port=$(free_port)
 write_options police "[SysOption]\r\nPolicePortNo=$port\r\n"
 file_limit=140 start_instance police
 await_notice '^READY=1$'
-await_notice "^STATUS=端口 $port: 正在监听, 连接 0; 今日: 应答 0, 失败 0; "
+await_notice "^STATUS=端口 $port: 正在监听, 连接 0; 今日: 应答 0 \\(错误 0\\), 无应答 0; "
 await_notice '^WATCHDOG=1$'
 ask "$port"
 expect_equal "answer" "$expected_answer" "$(tr -d '\0' <"$work/answer")"
-await_notice '; 今日: 应答 1, 失败 0; '
+await_notice '; 今日: 应答 1 \(错误 0\), 无应答 0; '
 # The listener's own limit of open connections (140 descriptors leave room
 # for 76) filled with idle connections wedges its accept path for real: the
 # watchdog's probe through it gets no answer, and no WATCHDOG=1 goes out.
