@@ -9,6 +9,7 @@
 #include "device/AdapterService.h"
 #include "device/MemberAdapter.h"
 #include "log/LogFile.h"
+#include "support/LivingChildren.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,19 +39,8 @@ void Report(const char* what, std::vector<double> samples) {
 
 // The one device process this program started.
 pid_t DeviceProcess() {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid())
-            return std::stoi(entry.path().filename().string());
-    }
-    return -1;
+    const std::vector<pid_t> children = testing_support::LivingChildren();
+    return children.empty() ? -1 : children.front();
 }
 
 std::string Status(pid_t pid, const std::string& key) {

@@ -3,6 +3,7 @@
 #include "device/DoorlockAdapter.h"
 #include "log/LogFile.h"
 #include "support/Adapters.h"
+#include "support/LivingChildren.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,24 +24,6 @@ using namespace std::chrono_literals;
 
 std::string Broken(const std::string& fault) {
     return std::string(BROKEN_ADAPTERS_DIR) + "libbroken-" + fault + ".so";
-}
-
-// The device processes this test process started.
-std::vector<pid_t> Children() {
-    std::vector<pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid() && state != 'Z')
-            children.push_back(std::stoi(entry.path().filename().string()));
-    }
-    return children;
 }
 
 class DeviceProcessTest : public testing::Test {
@@ -221,7 +204,7 @@ TEST_F(DeviceProcessTest, TheDeviceProcessGetsNoDescriptorOfTheHost) {
     auto encoder = Encoder(SIM_DOORLOCK_PATH);
     std::int64_t cardNo = 0;
     EXPECT_TRUE(Issue(*encoder, cardNo));
-    const std::vector<pid_t> children = Children();
+    const std::vector<pid_t> children = LivingChildren();
     ASSERT_EQ(1u, children.size());
     std::vector<int> descriptors;
     for (const auto& entry :
@@ -231,7 +214,7 @@ TEST_F(DeviceProcessTest, TheDeviceProcessGetsNoDescriptorOfTheHost) {
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), descriptors);
     close(open);
     encoder.reset();
-    EXPECT_TRUE(Children().empty()) << "the device process ends with its device";
+    EXPECT_TRUE(LivingChildren().empty()) << "the device process ends with its device";
 }
 
 } // namespace
