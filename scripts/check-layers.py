@@ -24,7 +24,7 @@ LAYERS = [
     ["src/police", "src/doorlock", "src/member"],
     ["src/device"],
     ["src/host"],
-    ["sim/trace"],
+    ["sim/trace", "tools/args"],
     ["sim/devices", "sim/termb",
      "tools/make-card", "tools/make-client-db", "tools/pms-send",
      "tools/pms-replay"],
@@ -33,7 +33,7 @@ LAYERS = [
 
 SCANNED = ["src", "sim", "tools", "app"]
 # Where a quoted include is looked up after the including file's own folder.
-INCLUDE_ROOTS = ["src", "sim", "include"]
+INCLUDE_ROOTS = ["src", "sim", "tools", "include"]
 SOURCE_SUFFIXES = (".h", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

@@ -5,6 +5,7 @@
 // out in order on a connection of its own, and its answer is compared with
 // the recorded one. See kHelp for options and exit statuses.
 
+#include "args/ToolArguments.h"
 #include "common/JsonLine.h"
 
 #include <arpa/inet.h>
@@ -89,8 +90,7 @@ struct Exchange {
 };
 
 int UsageError(const std::string& message) {
-    std::cerr << "pms-replay: " << message << "\n"
-              << "Try 'pms-replay --help' for more information.\n";
+    ShowUsageError("pms-replay", message);
     return kBadInput;
 }
 
@@ -279,63 +279,42 @@ std::string Shown(const std::optional<std::string>& answer, const std::string& w
 }
 
 std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            std::cout << kHelp;
-            return 0;
-        }
-        if (optionsEnded || !arg.starts_with("--")) {
-            options.files.push_back(arg);
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const size_t eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        if (name != "--host" && name != "--port" && name != "--ignore" && name != "--pace" &&
-            name != "--timeout")
-            return UsageError("unknown option '" + name + "'");
-        if (!value) {
-            if (i + 1 >= argc)
-                return UsageError("option '" + name + "' needs a value");
-            value = argv[++i];
-        }
+    const auto [arguments, usageError] =
+        ReadToolArguments(argc, argv, {}, {"--host", "--port", "--ignore", "--pace", "--timeout"});
+    if (usageError)
+        return UsageError(*usageError);
+    if (arguments.help) {
+        std::cout << kHelp;
+        return 0;
+    }
+    options.files = arguments.operands;
+    for (const auto& [name, value] : arguments.options) {
         if (name == "--host") {
-            options.host = *value;
+            options.host = value;
         } else if (name == "--port") {
-            char* end = nullptr;
-            errno = 0;
-            const long number = std::strtol(value->c_str(), &end, 10);
-            if (value->empty() || *end != '\0' || errno != 0 || number < 1 || number > 65535)
-                return UsageError("port must be a number from 1 to 65535, not '" + *value + "'");
-            options.port = std::to_string(number);
+            const std::optional<std::string> number = ReadPort(value);
+            if (!number)
+                return UsageError("port must be a number from 1 to 65535, not '" + value + "'");
+            options.port = *number;
         } else if (name == "--ignore") {
-            for (size_t start = 0; start <= value->size();) {
-                const size_t comma = std::min(value->find(',', start), value->size());
-                const std::string element = value->substr(start, comma - start);
+            for (size_t start = 0; start <= value.size();) {
+                const size_t comma = std::min(value.find(',', start), value.size());
+                const std::string element = value.substr(start, comma - start);
                 if (element.empty() || element.find_first_of("<>/ ") != std::string::npos)
-                    return UsageError("'" + *value + "' is not a list of element names");
+                    return UsageError("'" + value + "' is not a list of element names");
                 options.ignored.push_back(element);
                 start = comma + 1;
             }
         } else if (name == "--pace") {
-            if (*value != "recorded" && *value != "fast")
-                return UsageError("pace must be 'recorded' or 'fast', not '" + *value + "'");
-            options.recordedPace = *value == "recorded";
+            if (value != "recorded" && value != "fast")
+                return UsageError("pace must be 'recorded' or 'fast', not '" + value + "'");
+            options.recordedPace = value == "recorded";
         } else {
             char* end = nullptr;
             errno = 0;
-            const double seconds = std::strtod(value->c_str(), &end);
-            if (value->empty() || *end != '\0' || errno != 0 || !(seconds > 0) || seconds > 1e6)
-                return UsageError("timeout must be a positive number of seconds, not '" + *value +
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || errno != 0 || !(seconds > 0) || seconds > 1e6)
+                return UsageError("timeout must be a positive number of seconds, not '" + value +
                                   "'");
             options.timeoutSeconds = seconds;
         }

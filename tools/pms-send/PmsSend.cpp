@@ -4,6 +4,8 @@
 // first NUL of the answer (or until the server closes), prints the answer
 // without its NUL and closes. See kHelp for options and exit statuses.
 
+#include "args/ToolArguments.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
@@ -60,8 +62,7 @@ enum ExitStatus { kAnswer = 0, kNoAnswer = 1, kUsage = 2, kNoConnection = 3, kTi
 using Clock = std::chrono::steady_clock;
 
 int UsageError(const std::string& message) {
-    std::cerr << "pms-send: " << message << "\n"
-              << "Try 'pms-send --help' for more information.\n";
+    ShowUsageError("pms-send", message);
     return kUsage;
 }
 
@@ -159,61 +160,38 @@ int main(int argc, char** argv) {
     bool halfClose = false;
     std::optional<std::string> request;
 
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            std::cout << kHelp;
-            return 0;
-        }
-        if (!optionsEnded && arg == "--half-close") {
-            halfClose = true;
-            continue;
-        }
-        if (!optionsEnded && arg.rfind("--", 0) == 0) {
-            std::string name = arg;
-            std::optional<std::string> value;
-            if (const std::size_t eq = name.find('='); eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name.resize(eq);
-            }
-            if (name != "--host" && name != "--port" && name != "--timeout")
-                return UsageError("unknown option '" + name + "'");
-            if (!value) {
-                if (i + 1 >= argc)
-                    return UsageError("option '" + name + "' needs a value");
-                value = argv[++i];
-            }
-            if (name == "--host") {
-                host = *value;
-            } else if (name == "--port") {
-                char* end = nullptr;
-                errno = 0;
-                const long number = std::strtol(value->c_str(), &end, 10);
-                if (value->empty() || *end != '\0' || errno != 0 || number < 1 || number > 65535)
-                    return UsageError("port must be a number from 1 to 65535, not '" + *value +
-                                      "'");
-                port = std::to_string(number);
-            } else {
-                char* end = nullptr;
-                errno = 0;
-                const double seconds = std::strtod(value->c_str(), &end);
-                if (value->empty() || *end != '\0' || errno != 0 || !(seconds >= 0) ||
-                    seconds > 1e6)
-                    return UsageError("timeout must be a number of seconds (0 for none), not '" +
-                                      *value + "'");
-                timeoutSeconds = seconds;
-            }
-            continue;
-        }
-        if (request)
-            return UsageError("only one REQUEST argument may be given (quote it)");
-        request = arg;
+    const auto [arguments, usageError] =
+        ReadToolArguments(argc, argv, {"--half-close"}, {"--host", "--port", "--timeout"});
+    if (usageError)
+        return UsageError(*usageError);
+    if (arguments.help) {
+        std::cout << kHelp;
+        return 0;
     }
+    for (const auto& [name, value] : arguments.options) {
+        if (name == "--half-close") {
+            halfClose = true;
+        } else if (name == "--host") {
+            host = value;
+        } else if (name == "--port") {
+            const std::optional<std::string> number = ReadPort(value);
+            if (!number)
+                return UsageError("port must be a number from 1 to 65535, not '" + value + "'");
+            port = *number;
+        } else {
+            char* end = nullptr;
+            errno = 0;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || errno != 0 || !(seconds >= 0) || seconds > 1e6)
+                return UsageError("timeout must be a number of seconds (0 for none), not '" +
+                                  value + "'");
+            timeoutSeconds = seconds;
+        }
+    }
+    if (arguments.operands.size() > 1)
+        return UsageError("only one REQUEST argument may be given (quote it)");
+    if (!arguments.operands.empty())
+        request = arguments.operands.front();
 
     if (!request) {
         request = ReadAllStdin();
