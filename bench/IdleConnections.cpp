@@ -73,21 +73,46 @@ long StatusField(const char* name) {
     return -1;
 }
 
-// A member-card host with its simulated device, logging in `dir`.
-std::shared_ptr<THostServices> MemberServices(const std::filesystem::path& dir) {
-    auto services = std::make_shared<THostServices>();
-    services->Clock = std::make_shared<TSystemClock>();
-    services->Log = std::make_shared<TLogFile>((dir / "idle.LOG").string(), services->Clock);
-    services->SysOption = std::make_shared<TSysOption>((dir / "Option.ini").string());
-    services->SysOption->MemberPortNo = 0;
-    services->Member = std::make_shared<TMemberAdapter>(
-        std::make_shared<TAdapterDevice>(TMemberAdapter::Kind(),
-                                         paths::ExecutableDir() + "libmembercard.so",
-                                         (dir / "Option.ini").string(), services->Log),
-        nullptr);
-    services->Member->WriteCard("100001", "", "", "", 0);
-    services->InterfaceMode = imMember;
-    return services;
+// A member-card host with its simulated device, logging in `dir`,
+// listening on a port of its own; `answer` is what a normal request gets.
+struct MemberHost {
+    explicit MemberHost(const std::filesystem::path& dir)
+        : services(Services(dir)), listener(services, memo) {
+        listener.StartListener();
+        port = listener.BoundPort();
+        answer = bench::RoundTrip(port, kRequest);
+    }
+
+    static std::shared_ptr<THostServices> Services(const std::filesystem::path& dir) {
+        auto services = std::make_shared<THostServices>();
+        services->Clock = std::make_shared<TSystemClock>();
+        services->Log = std::make_shared<TLogFile>((dir / "idle.LOG").string(), services->Clock);
+        services->SysOption = std::make_shared<TSysOption>((dir / "Option.ini").string());
+        services->SysOption->MemberPortNo = 0;
+        services->Member = std::make_shared<TMemberAdapter>(
+            std::make_shared<TAdapterDevice>(TMemberAdapter::Kind(),
+                                             paths::ExecutableDir() + "libmembercard.so",
+                                             (dir / "Option.ini").string(), services->Log),
+            nullptr);
+        services->Member->WriteCard("100001", "", "", "", 0);
+        services->InterfaceMode = imMember;
+        return services;
+    }
+
+    std::shared_ptr<THostServices> services;
+    bench::QuietStatusLines memo;
+    TRequestListener listener;
+    int port = 0;
+    std::string answer;
+};
+
+// Lifts this process's open-file limit to the hard one.
+rlim_t RaiseFileLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur;
 }
 
 // How long each of `count` normal requests took, in order; a request not
@@ -148,10 +173,7 @@ private:
         int port = 0;
         if (read(control, &port, sizeof port) != sizeof port)
             return;
-        rlimit limit{};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
+        RaiseFileLimit();
         const int epollFd = epoll_create1(0);
         Watch(epollFd, control, -1);
         std::vector<int> fds(static_cast<size_t>(count_), -1);
@@ -199,15 +221,14 @@ private:
 // Idle connections step by step, up to `most`; true when the targets hold
 // at the last step.
 bool MeasureIdle(const std::filesystem::path& dir, rlim_t fileLimit, long most) {
-    auto services = MemberServices(dir);
-    bench::QuietStatusLines memo;
-    TRequestListener listener(services, memo);
-    listener.StartListener();
-    const int port = listener.BoundPort();
-    const std::string answer = bench::RoundTrip(port, kRequest);
+    MemberHost host(dir);
+    TRequestListener& listener = host.listener;
+    const int port = host.port;
+    const std::string& answer = host.answer;
 
     std::printf("idle connections: open-file limit %lu; request timeout %d s\n\n",
-                static_cast<unsigned long>(fileLimit), services->SysOption->RequestTimeoutSeconds);
+                static_cast<unsigned long>(fileLimit),
+                host.services->SysOption->RequestTimeoutSeconds);
     std::printf("| idle connections | threads | resident MiB | virtual MiB | resident bytes "
                 "per connection | normal request ms (median of 11) |\n"
                 "|---:|---:|---:|---:|---:|---:|\n");
@@ -216,7 +237,7 @@ bool MeasureIdle(const std::filesystem::path& dir, rlim_t fileLimit, long most) 
     std::vector<int> idle;
     bool met = true;
     for (long target : {0L, 1000L, 2000L, 4000L, 8000L, std::min(most, kIdleTarget)}) {
-        if (target > most || target < static_cast<long>(idle.size()))
+        if (target > most || (target > 0 && target <= static_cast<long>(idle.size())))
             continue;
         while (static_cast<long>(idle.size()) < target) {
             const int fd = testing_support::LoopbackConnect(port);
@@ -264,12 +285,10 @@ bool MeasureFlood(const std::filesystem::path& dir, Flooder& flooder) {
     const rlimit low{kFloodLimit, kFloodLimit};
     if (setrlimit(RLIMIT_NOFILE, &low) != 0)
         return false;
-    auto services = MemberServices(dir);
-    bench::QuietStatusLines memo;
-    TRequestListener listener(services, memo);
-    listener.StartListener();
-    const int port = listener.BoundPort();
-    const std::string answer = bench::RoundTrip(port, kRequest);
+    MemberHost host(dir);
+    TRequestListener& listener = host.listener;
+    const int port = host.port;
+    const std::string& answer = host.answer;
 
     flooder.Start(port);
     const auto begun = std::chrono::steady_clock::now();
@@ -287,7 +306,7 @@ bool MeasureFlood(const std::filesystem::path& dir, Flooder& flooder) {
 
     const double worst = *std::max_element(took.begin(), took.end());
     const bool met = worst < kMostFloodRequestMs;
-    const std::string log = ReadWhole(services->Log->FileName());
+    const std::string log = ReadWhole(host.services->Log->FileName());
     std::printf("\nflood: hard open-file limit %lu, %d connections of another process held "
                 "open and re-opened at once when closed\n",
                 static_cast<unsigned long>(kFloodLimit), kFloodConnections);
@@ -311,12 +330,9 @@ bool MeasureFlood(const std::filesystem::path& dir, Flooder& flooder) {
 int main(int argc, char** argv) {
     // Forked while the bench has one thread.
     Flooder flooder(kFloodConnections);
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t fileLimit = RaiseFileLimit();
     // Both ends live in this process: two descriptors a connection.
-    long most = static_cast<long>(limit.rlim_cur / 2) - 100;
+    long most = static_cast<long>(fileLimit / 2) - 100;
     if (argc == 3 && std::strcmp(argv[1], "--max") == 0)
         most = std::min(most, std::atol(argv[2]));
 
@@ -324,7 +340,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("idle-connections-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "idle");
     std::filesystem::create_directories(dir / "flood");
-    const bool idleMet = MeasureIdle(dir / "idle", limit.rlim_cur, most);
+    const bool idleMet = MeasureIdle(dir / "idle", fileLimit, most);
     const bool floodMet = MeasureFlood(dir / "flood", flooder);
     std::filesystem::remove_all(dir);
     return idleMet && floodMet ? 0 : 1;
