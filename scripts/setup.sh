@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n fonts-wqy-zenhei sqlite3 ccache postgresql
   clang libclang-rt-14-dev llvm clang-format
+  gcc-multilib g++-multilib
   file lintian
   libsystemd-dev systemd desktop-file-utils
 )

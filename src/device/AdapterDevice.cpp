@@ -23,7 +23,7 @@ TAdapterDevice::TAdapterDevice(TAdapterKind kind, std::string libraryPath, std::
                                int callTimeoutSeconds)
     : kind_(std::move(kind)), libraryPath_(std::move(libraryPath)), iniPath_(std::move(iniPath)),
       log_(std::move(log)), echo_(echoToStandardError),
-      process_(TDeviceProcess::ProgramBesideThisOne(), "adapter", kind_.Name, callTimeoutSeconds,
+      process_(libraryPath_, "adapter", kind_.Name, callTimeoutSeconds,
                [this](const std::string& gbk) { Notice(gbk); }) {}
 
 TAdapterDevice::~TAdapterDevice() = default;

@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/TextCodec.h"
+#include "devproc/ElfClass.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -64,13 +65,14 @@ pid_t Spawn(const std::string& program, const std::string& role, int childFd) {
 
 } // namespace
 
-std::string TDeviceProcess::ProgramBesideThisOne() {
-    return paths::ExecutableDir() + "interface-host-device";
+std::string TDeviceProcess::ProgramFor(const std::string& library) {
+    const bool i386 = elfclass::Of(library) == elfclass::ec32;
+    return paths::ExecutableDir() + (i386 ? "interface-host-device-i386" : "interface-host-device");
 }
 
-TDeviceProcess::TDeviceProcess(std::string program, std::string role, std::string name,
+TDeviceProcess::TDeviceProcess(std::string library, std::string role, std::string name,
                                int timeoutSeconds, TNotice notice)
-    : program_(std::move(program)), role_(std::move(role)), name_(std::move(name)),
+    : library_(std::move(library)), role_(std::move(role)), name_(std::move(name)),
       timeoutSeconds_(timeoutSeconds), notice_(std::move(notice)) {}
 
 TDeviceProcess::~TDeviceProcess() {
@@ -92,13 +94,16 @@ bool TDeviceProcess::Start() {
         close(ends[1]);
         ends[1] = moved;
     }
-    const pid_t pid = ends[1] < 0 ? -1 : Spawn(program_, role_, ends[1]);
+    // Picked at each start: the library may have been replaced by one for
+    // the other architecture.
+    const std::string program = ProgramFor(library_);
+    const pid_t pid = ends[1] < 0 ? -1 : Spawn(program, role_, ends[1]);
     const int spawnError = errno;
     if (ends[1] >= 0)
         close(ends[1]);
     if (pid < 0) {
         close(ends[0]);
-        const std::string reason = program_ + ": " + std::strerror(spawnError);
+        const std::string reason = program + ": " + std::strerror(spawnError);
         if (reason != lastStartFailure_) {
             lastStartFailure_ = reason;
             notice_(name_ + Gbk("进程无法启动: ") + text::Utf8ToGbk(reason));

@@ -19,11 +19,12 @@ class TDeviceProcess {
 public:
     using TNotice = std::function<void(const std::string& gbk)>;
 
-    // `program`: the device program's absolute path, started with
-    // `role` as its argument. `name` (GBK, e.g. "门锁设备") begins the log
-    // lines, which go to `notice`. A call that takes longer than
-    // `timeoutSeconds` ends the process (0: no limit).
-    TDeviceProcess(std::string program, std::string role, std::string name, int timeoutSeconds,
+    // `library`: the device library the process is for, which picks the
+    // device program (ProgramFor) at each start, started with `role` as its
+    // argument. `name` (GBK, e.g. "门锁设备") begins the log lines, which go
+    // to `notice`. A call that takes longer than `timeoutSeconds` ends the
+    // process (0: no limit).
+    TDeviceProcess(std::string library, std::string role, std::string name, int timeoutSeconds,
                    TNotice notice);
     ~TDeviceProcess();
     TDeviceProcess(const TDeviceProcess&) = delete;
@@ -56,9 +57,11 @@ public:
     const std::string& LastEnd() const { return lastEnd_; }
     pid_t Pid() const { return pid_; }
 
-    // The device program beside the running program, where the package
-    // installs it.
-    static std::string ProgramBesideThisOne();
+    // The device program for `library`, beside the running program where
+    // the package installs it: interface-host-device, or
+    // interface-host-device-i386 for a 32-bit library (which a 64-bit
+    // process cannot load).
+    static std::string ProgramFor(const std::string& library);
 
     static constexpr std::chrono::seconds kFirstBackOff{1};
     static constexpr std::chrono::seconds kLongestBackOff{60};
@@ -69,7 +72,7 @@ private:
     int Reap(bool kill);
     void Failed(EOutcome outcome);
 
-    const std::string program_;
+    const std::string library_;
     const std::string role_;
     const std::string name_;
     const int timeoutSeconds_;

@@ -7,8 +7,8 @@
 TScannerProcess::TScannerProcess(std::string libraryPath, int timeoutSeconds,
                                  TDeviceProcess::TNotice notice)
     : libraryPath_(std::move(libraryPath)), notice_(notice),
-      process_(TDeviceProcess::ProgramBesideThisOne(), "scanner", text::Utf8ToGbk("扫描仪"),
-               timeoutSeconds, std::move(notice)) {}
+      process_(libraryPath_, "scanner", text::Utf8ToGbk("扫描仪"), timeoutSeconds,
+               std::move(notice)) {}
 
 void TScannerProcess::Ready() {
     failed_ = false;

@@ -1,5 +1,6 @@
 // Adapters in their device process: a crash, a hang or a replaced library
 // fails the call it hits and nothing else.
+#include "common/Paths.h"
 #include "device/DoorlockAdapter.h"
 #include "log/LogFile.h"
 #include "support/Adapters.h"
@@ -178,6 +179,24 @@ TEST_F(DeviceProcessTest, ALibraryInstalledOverTheLoadedOneIsLoadedAfresh) {
     EXPECT_TRUE(Issue(*encoder, cardNo));
     EXPECT_EQ(1000001, cardNo);
     EXPECT_EQ(Logged({"门锁设备库已更换: " + Path()}), Log());
+}
+
+TEST_F(DeviceProcessTest, A32BitLibraryInstalledOverA64BitOneRunsInTheI386DeviceProgram) {
+#ifndef SIM_DOORLOCK_I386_PATH
+    GTEST_SKIP() << kI386NotBuilt;
+#else
+    auto encoder = Encoder(SIM_DOORLOCK_PATH);
+    std::int64_t cardNo = 0;
+    EXPECT_TRUE(Issue(*encoder, cardNo));
+    Install(SIM_DOORLOCK_I386_PATH);
+    EXPECT_TRUE(Issue(*encoder, cardNo));
+    EXPECT_EQ(1000001, cardNo) << "issued by a fresh process";
+    const std::vector<pid_t> children = LivingChildren();
+    ASSERT_EQ(1u, children.size());
+    EXPECT_EQ(paths::ExecutableDir() + "interface-host-device-i386",
+              std::filesystem::read_symlink("/proc/" + std::to_string(children[0]) + "/exe"));
+    EXPECT_EQ(Logged({"门锁设备库已更换: " + Path()}), Log());
+#endif
 }
 
 TEST_F(DeviceProcessTest, ALibraryRemovedWhileLoadedStaysInUseUntilTheProcessEnds) {
