@@ -237,6 +237,11 @@ expect_equal "program version" "interface-host $(dpkg-query -W -f='${Version}' i
 expect_equal "program owner and mode" "root 755" "$(stat -c '%U %a' /usr/lib/interface-host)"
 [[ -x /usr/lib/interface-host/interface-host-device ]] ||
     fail "the device program is not installed beside the program"
+# The one for 32-bit device libraries, where the build made it.
+if [[ -x $build/bin/interface-host-device-i386 ]]; then
+    [[ -x /usr/lib/interface-host/interface-host-device-i386 ]] ||
+        fail "the i386 device program is not installed beside the program"
+fi
 for library in "${libraries[@]}"; do
     [[ ! -e /usr/lib/interface-host/$library ]] ||
         fail "the simulators package put $library where an administrator's library goes"
