@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <iostream>
 
-std::pair<TToolArguments, std::optional<std::string>> ReadToolArguments(
-    int argc, char** argv, const std::set<std::string>& flags, const std::set<std::string>& valued) {
+std::pair<TToolArguments, std::optional<std::string>>
+ReadToolArguments(int argc, char** argv, const std::set<std::string>& flags,
+                  const std::set<std::string>& valued) {
     TToolArguments arguments;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {

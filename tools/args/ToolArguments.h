@@ -20,8 +20,9 @@ struct TToolArguments {
 
 // The arguments after the program's name, or the message for a usage
 // error (an unknown option, an option without its value).
-std::pair<TToolArguments, std::optional<std::string>> ReadToolArguments(
-    int argc, char** argv, const std::set<std::string>& flags, const std::set<std::string>& valued);
+std::pair<TToolArguments, std::optional<std::string>>
+ReadToolArguments(int argc, char** argv, const std::set<std::string>& flags,
+                  const std::set<std::string>& valued);
 
 // A TCP port written as 1 to 65535, as its plain decimal digits; nullopt
 // for anything else.
