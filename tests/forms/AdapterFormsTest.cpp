@@ -1,9 +1,10 @@
 // The settings dialog of a device adapter, and the test dialog calling a
-// slow adapter, with the real adapter libraries.
+// slow adapter and a crashing one, with the real adapter libraries.
 #include "FormsTestSupport.h"
 
 #include "device/AdapterOptionForm.h"
 #include "doorlock/DoorlockTestForm.h"
+#include "host/MainForm.h"
 #include "log/LogFile.h"
 #include "support/Adapters.h"
 
@@ -198,6 +199,47 @@ TEST(SlowAdapterTest, TheTestDialogCallsItOffTheWindowsThreadAndTheWindowStaysLi
     EXPECT_TRUE(dialogDisabled) << "no second press while the device works";
     EXPECT_TRUE(dialog.isEnabled());
     EXPECT_EQ(dialog.CardNoTxt->text(), "4200002");
+}
+
+// ------------------------------------------------------------ crashing adapter
+
+TEST(CrashingAdapterTest, ACrashInTheTestDialogShowsOnTheWindowAndTheNextCallWorks) {
+    LetDeviceProcessesCrashPlainly();
+    TestHost host(imDoorlock);
+    formtest::ScopedRecordedBoxes boxes;
+    // It crashes on room 666.
+    host.services->Doorlock = LoadAdapter<TDoorlockAdapter>(
+        BROKEN_ADAPTERS_DIR "libbroken-crash-on-room.so", host.dir.Path(), host.services->Log);
+    TMainForm main(host.services);
+    const QString crashed = QStringLiteral("门锁编码器进程异常结束: IssueCard, 信号 11");
+
+    QString afterTheCrash, afterTheRead;
+    bool enabledAfterTheCrash = false, warnedAfterTheCrash = false;
+    formtest::ModalScript script;
+    script.Then(formtest::ExpectDialog("TDoorlockTestForm", [&](QWidget* widget) {
+        auto* dialog = qobject_cast<TDoorlockTestForm*>(widget);
+        dialog->RoomNoTxt->setText("666");
+        dialog->WriteCardBtn->click();
+        enabledAfterTheCrash = dialog->isEnabled();
+        afterTheCrash = formtest::WaitForDevicePanel(main, crashed);
+        warnedAfterTheCrash = !main.DevicePanel->styleSheet().isEmpty();
+        // A fresh device process makes the next call.
+        dialog->ReadCardBtn->click();
+        EXPECT_EQ(dialog->CardNoTxt->text(), "4200002");
+        afterTheRead = formtest::WaitForDevicePanel(main, QStringLiteral("门锁编码器已连接"));
+    }));
+    main.TestAction->trigger();
+
+    EXPECT_EQ(script.Pending(), 0u);
+    EXPECT_EQ(script.Unexpected(), 0) << "no box, no other dialog";
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(enabledAfterTheCrash);
+    EXPECT_EQ(afterTheCrash, crashed);
+    EXPECT_TRUE(warnedAfterTheCrash) << "in the warning colour";
+    EXPECT_EQ(afterTheRead, QStringLiteral("门锁编码器已连接"));
+    EXPECT_NE(
+        std::string::npos,
+        LogWithoutStamps(host.dir.Path()).find("门锁设备进程异常结束: IssueCard, 信号 11\r\n"));
 }
 
 } // namespace

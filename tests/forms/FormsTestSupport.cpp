@@ -4,17 +4,21 @@
 
 #include "doorlock/store/DoorlockRecordManager.h"
 #include "doorlock/store/RecordStoreFactory.h"
+#include "host/MainForm.h"
 #include "log/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <chrono>
 
 namespace formtest {
 
@@ -142,6 +146,13 @@ std::vector<std::vector<std::string>> TestHost::Rows(const std::string& sql) con
 
 TDoorlockTestContext DoorlockTestContext(const THostServices& services) {
     return {*services.Doorlock, *services.SysOption, *services.RecordStore, *services.Clock};
+}
+
+QString WaitForDevicePanel(TMainForm& main, const QString& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (main.DevicePanel->text() != text && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return main.DevicePanel->text();
 }
 
 } // namespace formtest

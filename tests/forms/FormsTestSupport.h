@@ -34,6 +34,8 @@ inline void PrintTo(const TMessageBox& box, std::ostream* os) {
         << box.Text.toStdString() << "\"}";
 }
 
+class TMainForm;
+
 namespace formtest {
 
 // Records every message box instead of showing it; installed for the life
@@ -127,5 +129,9 @@ TDateTime Now(); // the fixed time of the tests' clocks
 
 // The door-lock test dialog's parts of a host.
 TDoorlockTestContext DoorlockTestContext(const THostServices& services);
+
+// Lets the window's timer run until the device panel reads `text`, for at
+// most 10 s; gives what it reads at the end.
+QString WaitForDevicePanel(TMainForm& main, const QString& text);
 
 } // namespace formtest

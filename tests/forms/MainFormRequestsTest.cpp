@@ -37,6 +37,7 @@ using namespace testing_support;
 using formtest::EnterPassword;
 using formtest::ModalScript;
 using formtest::TestHost;
+using formtest::WaitForDevicePanel;
 
 const QString kDefault = QString::fromStdString(std::string(TSysOption::DefaultPassword()));
 const std::string kNoCard = Wire("<PoliceResponse></PoliceResponse>");
@@ -281,15 +282,6 @@ TEST_F(MainFormRequestsTest, TheScannerIsCheckedAgainAfterTheOptions) {
     main.OptionAction->trigger();
     EXPECT_EQ(script.Pending(), 0u);
     EXPECT_EQ(main.DevicePanel->text(), "扫描仪端口无法打开: COM3");
-}
-
-// Lets the window's timer run until the device panel reads `text`; gives
-// what it reads at the end.
-QString WaitForDevicePanel(TMainForm& main, const QString& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (main.DevicePanel->text() != text && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return main.DevicePanel->text();
 }
 
 TEST_F(MainFormRequestsTest, ThePanelFollowsEachCardReadOfThePmsWithoutOptions) {
