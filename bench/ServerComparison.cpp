@@ -31,6 +31,7 @@
 #include "support/ReferenceServers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,13 +40,14 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-enum { kThreads, kEpoll, kMember, kPolice };
+enum { kThreads, kEpoll, kMember, kPolice, kInvalid };
 
 struct Subject {
     std::string name;
@@ -155,22 +157,36 @@ public:
 // The handler's own work for one member-card request, without the network:
 // the handler made, the request decoded and parsed, the simulated card read,
 // both log entries written (to a log of its own). The process's processor
-// time per request in a loop of `duration`, while the servers idle.
+// time per request while `threads` threads each run it in a loop for
+// `duration`, and the servers idle. One thread gives the floor; several
+// show what handlers running at once cost each other (they take turns at
+// the device and at the log).
 double HandlerMicroseconds(const THostServices& host, const std::filesystem::path& dir,
-                           std::string_view wireRequest, std::chrono::milliseconds duration) {
+                           std::string_view wireRequest, std::chrono::milliseconds duration,
+                           int threads) {
     THostServices services = host;
     services.Log = std::make_shared<TLogFile>((dir / "handler-alone.LOG").string(), host.Clock);
-    bench::QuietStatusLines memo;
-    DiscardingConnection connection;
     const std::string_view request = wireRequest.substr(0, wireRequest.find('\0'));
     const auto start = std::chrono::steady_clock::now();
     const auto cpuAtStart = bench::ProcessCpu();
-    long requests = 0;
-    while (std::chrono::steady_clock::now() - start < duration) {
-        const auto handler = CreateMessageHandler(services, memo);
-        handler->HandleMessage(connection, text::DecodeUtf8Request(request));
-        ++requests;
-    }
+    std::atomic<long> requests = 0;
+    std::vector<std::thread> running;
+    for (int i = 0; i < threads; ++i)
+        running.emplace_back([&] {
+            bench::QuietStatusLines memo;
+            DiscardingConnection connection;
+            while (std::chrono::steady_clock::now() - start < duration) {
+                const auto handler = CreateMessageHandler(services, memo);
+                try {
+                    handler->HandleMessage(connection, text::DecodeUtf8Request(request));
+                } catch (const std::exception&) {
+                    // An invalid request: the listener would report it.
+                }
+                ++requests;
+            }
+        });
+    for (std::thread& thread : running)
+        thread.join();
     return (bench::ProcessCpu() - cpuAtStart).count() * 1e6 / static_cast<double>(requests);
 }
 
@@ -249,6 +265,9 @@ int main(int argc, char** argv) {
     const std::string memberRequest =
         Wire("<MemberRequest type=\"ReadMemberCard\"><RequestID/><Flag>1</Flag></MemberRequest>");
     const std::string policeRequest = Wire("<PoliceRequest/>");
+    // Logged and left unanswered: the listener's own cost with the least a
+    // handler does.
+    const std::string invalidRequest = Wire("no request");
     const std::string memberAnswer = bench::RoundTrip(member.Port(), memberRequest);
     const std::string policeAnswer = bench::RoundTrip(police.Port(), policeRequest);
     // The yardsticks answer the same bytes.
@@ -261,6 +280,8 @@ int main(int argc, char** argv) {
         {"epoll", epoll->Port(), memberRequest, memberAnswer},
         {"host, member card", member.Port(), memberRequest, memberAnswer},
         {"host, police", police.Port(), policeRequest, policeAnswer},
+        {"host, member card, invalid request", member.Port(), invalidRequest,
+         bench::RoundTrip(member.Port(), invalidRequest)},
     };
 
     std::printf("| server | clients | req/s | p50 ms | p99 ms | server CPU µs/req | "
@@ -268,8 +289,11 @@ int main(int argc, char** argv) {
                 "|---|---:|---:|---:|---:|---:|---:|---:|\n");
     std::map<int, std::vector<Cell>> cells; // by clients, one per subject
     long memberJobs = 0;
+    long invalidJobs = 1; // the one that took its answer
     std::vector<double> cardReads;
     std::vector<double> handlerAlone;
+    std::vector<double> handlersAtOnce; // by as many threads as clients
+    std::vector<double> invalidAlone;
     for (const int clients : loads) {
         std::vector<Cell>& cell = cells[clients];
         cell.resize(subjects.size());
@@ -284,12 +308,20 @@ int main(int argc, char** argv) {
                 const bench::LoadResult result =
                     bench::RunLoad(subject.port, subject.request, subject.answer, clients, slice);
                 cell[s].Add(result);
+                const long jobs = warm.answered + warm.failed + result.answered + result.failed;
                 if (s == kMember)
-                    memberJobs += warm.answered + warm.failed + result.answered + result.failed;
+                    memberJobs += jobs;
+                if (s == kInvalid)
+                    invalidJobs += jobs;
                 // The handler alone, right after the member-card cell.
-                if (s == kMember && clients == 8)
+                if (s == kMember && clients == 8) {
                     handlerAlone.push_back(
-                        HandlerMicroseconds(member.Services(), dir, memberRequest, slice));
+                        HandlerMicroseconds(member.Services(), dir, memberRequest, slice, 1));
+                    handlersAtOnce.push_back(
+                        HandlerMicroseconds(member.Services(), dir, memberRequest, slice, clients));
+                    invalidAlone.push_back(
+                        HandlerMicroseconds(member.Services(), dir, invalidRequest, slice, 1));
+                }
                 // The device alone, right after the police cell, under the
                 // same neighbours' load.
                 if (s == kPolice && clients == 8)
@@ -328,15 +360,28 @@ int main(int argc, char** argv) {
                     loneRatio, loneRatio <= 1.3 ? "met" : "MISSED");
     }
 
-    if (!handlerAlone.empty())
+    if (!handlerAlone.empty()) {
         met = CheckFloor(cells, Median(handlerAlone)) && met;
+        std::printf("the handler's own work with 8 threads running it at once: %.1f µs/req\n",
+                    Median(handlersAtOnce));
+        const Cell& invalid = cells[8][kInvalid];
+        const double invalidHandler = Median(invalidAlone);
+        const double invalidHost = invalid.total.ServerCpuMicrosecondsPerRequest();
+        std::printf("invalid request, 8 clients: server CPU %.1f µs/req, of which the handler "
+                    "alone %.1f: the listener's own cost %.1f µs against the epoll server's "
+                    "%.1f\n",
+                    invalidHost, invalidHandler, invalidHost - invalidHandler,
+                    cells[8][kEpoll].total.ServerCpuMicrosecondsPerRequest());
+    }
 
     const std::string log = ReadWhole(member.Services().Log->FileName());
     const size_t received = Count(log, text::Utf8ToGbk("收到消息: "));
     const size_t read = Count(log, text::Utf8ToGbk("读卡成功"));
-    const bool complete = received == read && received == static_cast<size_t>(memberJobs) + 1;
-    std::printf("member-card log: %zu requests, %zu outcomes for %ld jobs (+1 sample) %s\n",
-                received, read, memberJobs, complete ? "complete" : "INCOMPLETE");
+    const bool complete = read == static_cast<size_t>(memberJobs) + 1 &&
+                          received == read + static_cast<size_t>(invalidJobs);
+    std::printf("member-card log: %zu requests, %zu outcomes for %ld jobs (+1 sample) and %ld "
+                "invalid requests %s\n",
+                received, read, memberJobs, invalidJobs, complete ? "complete" : "INCOMPLETE");
     std::filesystem::current_path(exeDir);
     std::filesystem::remove_all(dir);
     return met && complete ? 0 : 1;
