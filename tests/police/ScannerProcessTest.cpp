@@ -40,6 +40,20 @@ protected:
         dir.File("test.LOG"), std::make_shared<FixedClock>(At(2026, 12, 17, 10)));
 };
 
+TEST_F(ScannerProcessTest, A32BitLibraryReadsTheCardInTheI386DeviceProgram) {
+#ifndef TERMB_I386_PATH
+    GTEST_SKIP() << kI386NotBuilt;
+#else
+    std::filesystem::copy_file(TERMB_I386_PATH, Library());
+    TCorvanePolice police(option, log, Library());
+    const auto guest = police.ReadGuest();
+    ASSERT_NE(nullptr, guest);
+    EXPECT_EQ(Gbk("张三"), guest->Name);
+    EXPECT_EQ((TReadiness{TReadiness::rsReady, "COM1", {}}), police.LastKnown());
+    EXPECT_EQ("", Log());
+#endif
+}
+
 TEST_F(ScannerProcessTest, ACrashInTheReadFailsItAndALibraryCopiedOverIsLoadedAfresh) {
     std::filesystem::copy_file(CRASHING_TERMB_PATH, Library());
     TCorvanePolice police(option, log, Library());

@@ -13,11 +13,6 @@
 
 namespace testing_support {
 
-// Why a test of a 32-bit device library is skipped where it is.
-inline constexpr const char* kI386NotBuilt =
-    "the i386 device program is not built: the compiler cannot target i386 here; install "
-    "gcc-multilib and g++-multilib (scripts/setup.sh) and configure a fresh build directory";
-
 // Copies the adapter library `library` into `dir` (a fresh file, so a
 // fresh load that reads the environment anew) and loads it there as the
 // program would, with Option.ini in `dir` and `log` for its log lines.

@@ -196,4 +196,9 @@ struct RowName {
 // abort; tests that name the crash's signal ask it to leave crashes alone.
 void LetDeviceProcessesCrashPlainly();
 
+// Why a test of a 32-bit device library is skipped where it is.
+inline constexpr const char* kI386NotBuilt =
+    "the i386 device program is not built: the compiler cannot target i386 here; install "
+    "gcc-multilib and g++-multilib (scripts/setup.sh) and configure a fresh build directory";
+
 } // namespace testing_support
