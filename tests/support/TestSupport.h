@@ -198,7 +198,8 @@ void LetDeviceProcessesCrashPlainly();
 
 // Why a test of a 32-bit device library is skipped where it is.
 inline constexpr const char* kI386NotBuilt =
-    "the i386 device program is not built: the compiler cannot target i386 here; install "
-    "gcc-multilib and g++-multilib (scripts/setup.sh) and configure a fresh build directory";
+    "the i386 device program is not built (the compiler cannot target i386, or "
+    "HOST_BUILD_I386 is OFF): install gcc-multilib and g++-multilib (scripts/setup.sh) and "
+    "configure a fresh build directory";
 
 } // namespace testing_support
