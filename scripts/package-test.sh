@@ -8,7 +8,8 @@
 # checks the notices (READY=1, STATUS=, WATCHDOG=1 and its silence while the
 # listener accepts nothing, STOPPING=1), answers a police request with the
 # installed pms-send, issues a room card through the simulated door-lock
-# adapter, upgrades from the layout with one police service, upgrades over
+# adapter (and, where the i386 device program is built, through the tests'
+# 32-bit one), upgrades from the layout with one police service, upgrades over
 # itself keeping a changed Option.ini, purges them and checks that nothing
 # of them is left. systemd itself does not run here: the units are never
 # started by it.
@@ -77,7 +78,8 @@ unselect_simulators() {
     local link
     for library in "${libraries[@]}"; do
         link=/usr/lib/interface-host/$library
-        if [[ -L $link && $(readlink "$link") == sim/* ]]; then rm -f "$link"; fi
+        if [[ -L $link && ( $(readlink "$link") == sim/* ||
+            $(readlink "$link") == "${work-}"/* ) ]]; then rm -f "$link"; fi
     done
 }
 
@@ -405,6 +407,19 @@ ask "$port" "$issue_card"
 expect_equal "door-lock answer from the menu entry" "$card_issued" "$(tr -d '\0' <"$work/answer")"
 end_program
 ls "$base/doorlock"/*.LOG >/dev/null || fail "the door-lock mode logged elsewhere"
+# A vendor's 32-bit adapter, where the build made the i386 device program:
+# the installed one loads the tests' 32-bit simulated encoder.
+if [[ -x $build/bin/interface-host-device-i386 ]]; then
+    echo "package test: a 32-bit door-lock adapter"
+    install -m 0644 "$build/bin/i386/libdoorlock.so" "$work/libdoorlock-i386.so"
+    ln -sfn "$work/libdoorlock-i386.so" /usr/lib/interface-host/libdoorlock.so
+    start_desktop doorlock
+    ask "$port" "$issue_card"
+    expect_equal "door-lock answer through a 32-bit adapter" "$card_issued" \
+        "$(tr -d '\0' <"$work/answer")"
+    end_program
+    ln -sfn sim/libdoorlock.so /usr/lib/interface-host/libdoorlock.so
+fi
 
 echo "package test: upgrading from one police service"
 unselect_simulators
