@@ -9,9 +9,11 @@
 #include "support/PmsClient.h"
 #include "support/TestSupport.h"
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,16 +26,18 @@ const std::string kNoCard("<PoliceResponse></PoliceResponse>\0", 34);
 // simulated scanner library, over real sockets.
 class PoliceRoadTest : public ::testing::Test {
 protected:
-    // `settings`: more lines of [SysOption].
-    explicit PoliceRoadTest(const std::string& settings = "") : cwd(dir.Path()) {
+    // `settings`: more lines of [SysOption]; `library`: the scanner's.
+    explicit PoliceRoadTest(const std::string& settings = "",
+                            const std::string& library = TERMB_LIBRARY_PATH)
+        : cwd(dir.Path()) {
         WriteOwnerFile(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0\r\n" + settings);
         setenv("TERMB_SIM_CARD", SAMPLE_CARD_PATH, 1);
         setenv("TERMB_SIM_TRACE", dir.File("trace.txt").c_str(), 1);
         services = StartUpModules(dir.Path(), dir.Path(),
                                   std::make_shared<FixedClock>(At(2026, 12, 17, 10)));
-        services->Police = std::make_shared<TCorvanePolice>(
-            services->Option, services->Log, TERMB_LIBRARY_PATH, std::function<void()>(),
-            services->SysOption->RemoveCardFile);
+        services->Police = std::make_shared<TCorvanePolice>(services->Option, services->Log,
+                                                            library, std::function<void()>(),
+                                                            services->SysOption->RemoveCardFile);
         services->InterfaceMode = imPolice;
         listener = std::make_unique<TRequestListener>(services, memo);
         listener->StartListener();
@@ -160,6 +164,45 @@ TEST_F(GuardedPoliceRoadTest, ThePmsGetsTheGuestInFullTheLogMaskedAndNoCardFileS
         SampleCardLog("110101********9998", "张*", "北京市东城区*******************", "1980****"),
         ReadFile(services->Log->FileName()));
     EXPECT_FALSE(FileExists(dir.File("wz.txt")));
+}
+
+// The scanner's library, in a directory of the test's own so that it can
+// be replaced; made before the host that loads it.
+struct ScannerLibraryDir {
+    explicit ScannerLibraryDir(const char* library) {
+        LetDeviceProcessesCrashPlainly();
+        WriteFile(Library(), ReadFile(library));
+    }
+    std::string Library() const { return libraryDir.File("libtermb.so"); }
+
+    TempDir libraryDir;
+};
+
+// A scanner library that crashes in its read, over real sockets.
+class ScannerCrashRoadTest : private ScannerLibraryDir, public PoliceRoadTest {
+protected:
+    ScannerCrashRoadTest()
+        : ScannerLibraryDir(CRASHING_TERMB_PATH), PoliceRoadTest("", Library()) {}
+
+    using ScannerLibraryDir::Library;
+};
+
+TEST_F(ScannerCrashRoadTest, TheReadItCrashedInIsAnsweredAsNoCardAndTheNextReadsTheCard) {
+    const pid_t host = getpid();
+    EXPECT_EQ(kNoCard, Ask("<PoliceRequest/>"));
+
+    // As `cp` does it: the same file, new contents.
+    std::filesystem::copy_file(TERMB_LIBRARY_PATH, Library(),
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(kSampleAnswer, Ask("<PoliceRequest/>"));
+    listener->StopListener();
+
+    EXPECT_EQ(host, getpid());
+    const std::string log = ReadFile(services->Log->FileName());
+    EXPECT_NE(std::string::npos,
+              log.find(LogBytes(At(2026, 12, 17, 10),
+                                {"扫描仪进程异常结束: Read_Content, 信号 11", "读卡内信息失败: "})))
+        << log;
 }
 
 } // namespace
