@@ -411,6 +411,10 @@ private:
 TEST_F(RequestListenerTest,
        RunningOutOfDescriptorsStopsNothingAndServiceResumesWhenConnectionsEnd) {
     Start();
+    // Served once while descriptors are plenty: the sanitizers' runtime
+    // checks each type the first time it meets one through a pipe, and with
+    // no descriptor left for that pipe it reports a sound object as bad.
+    EXPECT_EQ(kNoCard, SendToHost(Port(), {"before\0", 7}));
     OpenFileLimit limit;
     const int probe = dup(0);
     limit.LowerTo(static_cast<rlim_t>(probe) + 24);
