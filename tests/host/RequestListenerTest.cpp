@@ -314,11 +314,17 @@ TEST_P(ListenerUnderHostileClients, StillAnswerANormalRequestAndLoseNothing) {
         EXPECT_EQ(kNoCard, SendToHost(Port(), {"again\0", 6}));
     }
     listener->StopListener();
+    // The hostiles' own requests may still be handled, their entries falling
+    // between a normal request's two: its result need only follow it.
     const std::string log = Log();
-    for (const char* request : {"normal", "again"})
-        EXPECT_NE(std::string::npos, log.find(Received(request) + kStamp + Gbk("返回结果: \r\n") +
-                                              "<PoliceResponse></PoliceResponse>\r\n"))
+    const std::string result =
+        kStamp + Gbk("返回结果: \r\n") + "<PoliceResponse></PoliceResponse>\r\n";
+    for (const char* request : {"normal", "again"}) {
+        const size_t received = log.find(Received(request));
+        ASSERT_NE(std::string::npos, received) << request;
+        EXPECT_NE(std::string::npos, log.find(result, received + Received(request).size()))
             << request;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
