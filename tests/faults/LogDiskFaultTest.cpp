@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,22 +41,42 @@ std::string BurstRequest(int i) {
     return "<PoliceRequest>" + std::to_string(i) + std::string(1000, '.') + "</PoliceRequest>";
 }
 
-// How many whole entries of the burst's requests `log` is made of; -1 when
-// it holds anything else.
-int WholeBurstEntries(std::string_view log) {
+// What the log holds of the burst: its whole entries, and the entries it
+// has told of as lost (an entry that fits again after some that did not,
+// a shorter one, follows their count).
+struct BurstLog {
+    int entries = 0;
+    int toldLost = 0;
+};
+
+// `log` read as the burst's whole entries and counts of lost ones; nullopt
+// when it holds anything else.
+std::optional<BurstLog> ReadBurstLog(std::string_view log) {
     std::vector<std::string> entries{"读卡内信息失败: \r\n",
                                      "返回结果: \r\n<PoliceResponse></PoliceResponse>\r\n"};
     for (int i = 0; i < kBurst; ++i)
         entries.push_back("收到消息: \r\n" + BurstRequest(i) + "\r\n");
-    int count = 0;
-    for (; !log.empty(); ++count) {
+    const std::string_view lostHead = "日志写入失败, 丢失 ", lostTail = " 条记录\r\n";
+    BurstLog burst;
+    while (!log.empty()) {
+        if (log.starts_with(lostHead)) {
+            log.remove_prefix(lostHead.size());
+            const size_t digits = log.find_first_not_of("0123456789");
+            if (digits == 0 || digits == std::string_view::npos ||
+                !log.substr(digits).starts_with(lostTail))
+                return std::nullopt;
+            burst.toldLost += std::stoi(std::string(log.substr(0, digits)));
+            log.remove_prefix(digits + lostTail.size());
+            continue;
+        }
         const auto entry = std::find_if(entries.begin(), entries.end(),
                                         [&](const std::string& e) { return log.starts_with(e); });
         if (entry == entries.end())
-            return -1;
+            return std::nullopt;
         log.remove_prefix(entry->size());
+        ++burst.entries;
     }
-    return count;
+    return burst;
 }
 
 class LogDiskFaultTest;
@@ -124,8 +145,8 @@ TEST_P(LogDiskFaultTest, EveryRequestIsAnsweredAndTheLogResumesOnceThereIsRoom) 
     const std::string logDuring = Log();
     ASSERT_TRUE(logDuring.starts_with(logBefore)) << logDuring;
     const std::string written = logDuring.substr(logBefore.size());
-    const int entriesWritten = WholeBurstEntries(written);
-    EXPECT_GE(entriesWritten, 0) << written;
+    const std::optional<BurstLog> burst = ReadBurstLog(written);
+    ASSERT_TRUE(burst) << written;
     EXPECT_LT(written.size(), kBurst * NoCardEntries(BurstRequest(0)).size());
 
     row.Mend(*this);
@@ -139,7 +160,7 @@ TEST_P(LogDiskFaultTest, EveryRequestIsAnsweredAndTheLogResumesOnceThereIsRoom) 
     ASSERT_TRUE(after.ends_with(tail)) << after;
     const std::string count = after.substr(head.size(), after.size() - head.size() - tail.size());
     if (!row.beforeStart) {
-        EXPECT_EQ(std::to_string(3 * kBurst - entriesWritten), count);
+        EXPECT_EQ(std::to_string(3 * kBurst - burst->entries - burst->toldLost), count);
     }
 }
 
