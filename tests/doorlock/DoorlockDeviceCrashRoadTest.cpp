@@ -3,10 +3,8 @@
 // is answered as usual, and the host goes on.
 
 #include "DoorlockHandlerFixture.h"
-#include "doorlock/store/RecordStoreFactory.h"
-#include "host/HostServices.h"
+#include "DoorlockHost.h"
 #include "host/RequestListener.h"
-#include "support/Adapters.h"
 #include "support/PmsClient.h"
 
 #include <thread>
@@ -20,20 +18,8 @@ TEST(DoorlockDeviceCrashRoad, ACrashInABurstFailsOnlyTheRequestItHit) {
     LetDeviceProcessesCrashPlainly();
     TempDir dir;
     auto clock = std::make_shared<FixedClock>(At(2026, 12, 17, 10, 0, 0));
-    MakeClientDb(dir.Path());
-    auto services = std::make_shared<THostServices>();
-    services->ExeDir = dir.Path();
-    services->Clock = clock;
-    services->Log = std::make_shared<TLogFile>(dir.Path() + "test.LOG", clock);
-    auto option = std::make_shared<TSysOption>(dir.Path() + "Option.ini");
-    option->DoorlockPortNo = 0;
-    option->UseNativeDoorlockDb = true;
-    services->SysOption = option;
-    services->RecordStore = OpenRecordStore(dir.Path(), services->Log);
     // It crashes on room 666.
-    services->Doorlock =
-        LoadAdapter<TDoorlockAdapter>(CRASH_ON_ROOM_ADAPTER, dir.Path(), services->Log);
-    services->InterfaceMode = imDoorlock;
+    auto services = DoorlockHost(dir.Path(), clock, CRASH_ON_ROOM_ADAPTER);
     RecordingStatusLines memo;
     TRequestListener listener(services, memo);
     listener.StartListener();

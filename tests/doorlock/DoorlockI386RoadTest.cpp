@@ -3,11 +3,9 @@
 // socket as through a 64-bit one.
 
 #include "DoorlockHandlerFixture.h"
+#include "DoorlockHost.h"
 #include "common/TextCodec.h"
-#include "doorlock/store/RecordStoreFactory.h"
-#include "host/HostServices.h"
 #include "host/RequestListener.h"
-#include "support/Adapters.h"
 #include "support/PmsClient.h"
 
 using namespace testing_support;
@@ -20,21 +18,7 @@ TEST(DoorlockI386Road, ARoomCardIsIssuedThroughA32BitAdapter) {
 #else
     TempDir dir;
     auto clock = std::make_shared<FixedClock>(At(2026, 12, 17, 10, 0, 0));
-    setenv("DOORLOCK_SIM_TRACE", dir.File("trace.txt").c_str(), 1);
-    MakeClientDb(dir.Path());
-    auto services = std::make_shared<THostServices>();
-    services->ExeDir = dir.Path();
-    services->Clock = clock;
-    services->Log = std::make_shared<TLogFile>(dir.File("test.LOG"), clock);
-    auto option = std::make_shared<TSysOption>(dir.File("Option.ini"));
-    option->DoorlockPortNo = 0;
-    option->UseNativeDoorlockDb = true;
-    services->SysOption = option;
-    services->RecordStore = OpenRecordStore(dir.Path(), services->Log);
-    services->Doorlock =
-        LoadAdapter<TDoorlockAdapter>(SIM_DOORLOCK_I386_PATH, dir.Path(), services->Log);
-    services->InterfaceMode = imDoorlock;
-    unsetenv("DOORLOCK_SIM_TRACE");
+    auto services = DoorlockHost(dir.Path(), clock, SIM_DOORLOCK_I386_PATH);
     RecordingStatusLines memo;
     TRequestListener listener(services, memo);
     listener.StartListener();

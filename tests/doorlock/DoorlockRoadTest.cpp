@@ -2,10 +2,8 @@
 // record store and back, through the real listener.
 
 #include "DoorlockHandlerFixture.h"
-#include "doorlock/store/RecordStoreFactory.h"
-#include "host/HostServices.h"
+#include "DoorlockHost.h"
 #include "host/RequestListener.h"
-#include "support/Adapters.h"
 #include "support/PmsClient.h"
 
 using namespace testing_support;
@@ -15,24 +13,10 @@ namespace {
 class TDoorlockRoadTest : public testing::Test {
 protected:
     TDoorlockRoadTest() {
-        setenv("DOORLOCK_SIM_TRACE", (dir_.Path() + "trace.txt").c_str(), 1);
-        MakeClientDb(dir_.Path());
-        auto services = std::make_shared<THostServices>();
-        services->ExeDir = dir_.Path();
-        services->Clock = clock_;
-        services->Log = std::make_shared<TLogFile>(dir_.Path() + "test.LOG", clock_);
-        auto option = std::make_shared<TSysOption>(dir_.Path() + "Option.ini");
-        option->DoorlockPortNo = 0;
-        option->UseNativeDoorlockDb = true;
-        option->SaveDoorlockRecord = true;
-        option->DelayMinutes = 10;
-        option->DelayMinutes2 = 30;
-        services->SysOption = option;
-        services->RecordStore = OpenRecordStore(dir_.Path(), services->Log);
-        services->Doorlock =
-            LoadAdapter<TDoorlockAdapter>(SIM_DOORLOCK_PATH, dir_.Path(), services->Log);
-        services->InterfaceMode = imDoorlock;
-        unsetenv("DOORLOCK_SIM_TRACE");
+        auto services = DoorlockHost(dir_.Path(), clock_, SIM_DOORLOCK_PATH);
+        services->SysOption->SaveDoorlockRecord = true;
+        services->SysOption->DelayMinutes = 10;
+        services->SysOption->DelayMinutes2 = 30;
         listener_ = std::make_unique<TRequestListener>(services, memo_);
         listener_->StartListener();
     }
