@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -190,6 +192,48 @@ double HandlerMicroseconds(const THostServices& host, const std::filesystem::pat
     return (bench::ProcessCpu() - cpuAtStart).count() * 1e6 / static_cast<double>(requests);
 }
 
+// What handing work to a thread that waits for it costs, as the listener
+// hands each request read whole to a handler thread: two threads pass a turn
+// back and forth for `duration`; the process's processor time per pass.
+double HandOverMicroseconds(std::chrono::milliseconds duration) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool callersTurn = true, over = false;
+    long passes = 0;
+    const auto cpuAtStart = bench::ProcessCpu();
+    std::thread other([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return !callersTurn || over; });
+            if (over)
+                return;
+            callersTurn = true;
+            ++passes;
+            changed.notify_one();
+        }
+    });
+    {
+        std::unique_lock lock(mutex);
+        for (const auto end = std::chrono::steady_clock::now() + duration;
+             std::chrono::steady_clock::now() < end;) {
+            callersTurn = false;
+            ++passes;
+            changed.notify_one();
+            changed.wait(lock, [&] { return callersTurn; });
+        }
+        over = true;
+        changed.notify_one();
+    }
+    other.join();
+    return (bench::ProcessCpu() - cpuAtStart).count() * 1e6 / static_cast<double>(passes);
+}
+
+// What a member-card request cannot cost the host less than at this load:
+// the handler's own work plus the epoll server's cost per request.
+double Floor(const std::vector<Cell>& cell, double handlerMicroseconds) {
+    return handlerMicroseconds + cell[kEpoll].total.ServerCpuMicrosecondsPerRequest();
+}
+
 // The host's member-card cost against the floor (the handler's own work plus
 // the epoll server's cost per request at the same load) at 8 and 64 clients,
 // and its rate against the epoll server's at 8. False when a target is
@@ -207,7 +251,7 @@ bool CheckFloor(const std::map<int, std::vector<Cell>>& cells, double handlerMic
             continue;
         const double network = it->second[kEpoll].total.ServerCpuMicrosecondsPerRequest();
         const double host = it->second[kMember].total.ServerCpuMicrosecondsPerRequest();
-        const double floor = handlerMicroseconds + network;
+        const double floor = Floor(it->second, handlerMicroseconds);
         const bool ok = host <= kMostOverFloor * floor;
         met = met && ok;
         std::printf("member card, %d clients: server CPU %.1f µs/req against the floor %.1f + "
@@ -224,6 +268,39 @@ bool CheckFloor(const std::map<int, std::vector<Cell>>& cells, double handlerMic
                     ratio, kLeastOfEpollRate, ok ? "met" : "MISSED");
     }
     return met;
+}
+
+// A request's whole processor time: the client's, the server's and the
+// device processes'.
+double WholeCpu(const bench::LoadResult& r) {
+    return r.PerRequest(r.clientCpu) + r.ServerCpuMicrosecondsPerRequest() +
+           r.PerRequest(r.childrenCpu);
+}
+
+// Where each request's processor time went, and how busy the processors
+// were. The clients and the device process share the processors with the
+// server, so a rate follows a request's whole processor time: at the epoll
+// server's processors busy, a host that cost no more than its floor would
+// reach the rate printed last.
+void PrintWholeCost(const std::vector<Subject>& subjects, const std::vector<Cell>& cell,
+                    int clients, double handlerMicroseconds) {
+    std::printf("\nprocessor time per request, %d clients, µs: client + server + device "
+                "processes = whole; processors busy (of %ld)\n",
+                clients, sysconf(_SC_NPROCESSORS_ONLN));
+    for (size_t s = 0; s < subjects.size(); ++s) {
+        const bench::LoadResult& r = cell[s].total;
+        std::printf("%s: %.1f + %.1f + %.1f = %.1f; %.2f\n", subjects[s].name.c_str(),
+                    r.PerRequest(r.clientCpu), r.ServerCpuMicrosecondsPerRequest(),
+                    r.PerRequest(r.childrenCpu), WholeCpu(r),
+                    r.machineBusy.count() / r.elapsed.count());
+    }
+    const bench::LoadResult& epoll = cell[kEpoll].total;
+    const bench::LoadResult& member = cell[kMember].total;
+    const double atFloor = member.PerRequest(member.clientCpu) + Floor(cell, handlerMicroseconds) +
+                           member.PerRequest(member.childrenCpu);
+    std::printf("a host at its floor, member card: %.1f µs whole, at most %.2f x the epoll "
+                "server's req/s here\n",
+                atFloor, WholeCpu(epoll) / atFloor);
 }
 
 } // namespace
@@ -294,6 +371,7 @@ int main(int argc, char** argv) {
     std::vector<double> handlerAlone;
     std::vector<double> handlersAtOnce; // by as many threads as clients
     std::vector<double> invalidAlone;
+    std::vector<double> handOvers;
     for (const int clients : loads) {
         std::vector<Cell>& cell = cells[clients];
         cell.resize(subjects.size());
@@ -321,6 +399,7 @@ int main(int argc, char** argv) {
                         HandlerMicroseconds(member.Services(), dir, memberRequest, slice, clients));
                     invalidAlone.push_back(
                         HandlerMicroseconds(member.Services(), dir, invalidRequest, slice, 1));
+                    handOvers.push_back(HandOverMicroseconds(slice));
                 }
                 // The device alone, right after the police cell, under the
                 // same neighbours' load.
@@ -372,6 +451,10 @@ int main(int argc, char** argv) {
                     "%.1f\n",
                     invalidHost, invalidHandler, invalidHost - invalidHandler,
                     cells[8][kEpoll].total.ServerCpuMicrosecondsPerRequest());
+        std::printf("one hand-over to a waiting thread, as the listener makes for each request: "
+                    "%.1f µs\n",
+                    Median(handOvers));
+        PrintWholeCost(subjects, cells[8], 8, Median(handlerAlone));
     }
 
     const std::string log = ReadWhole(member.Services().Log->FileName());

@@ -1,10 +1,13 @@
 #include "support/LoadClient.h"
 
+#include "support/LivingChildren.h"
 #include "support/LoopbackConnect.h"
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -18,6 +21,35 @@ std::chrono::duration<double> ProcessCpu() {
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return std::chrono::duration<double>(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+}
+
+std::chrono::duration<double> ChildrenCpu() {
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    double seconds = 0;
+    for (const pid_t child : testing_support::LivingChildren()) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        // After the name: state, then fields 4..13, then utime and stime.
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field;
+        for (int i = 0; i < 11; ++i)
+            rest >> field;
+        double user = 0, system = 0;
+        rest >> user >> system;
+        seconds += (user + system) / tick;
+    }
+    return std::chrono::duration<double>(seconds);
+}
+
+std::chrono::duration<double> MachineBusy() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
+    stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq;
+    return std::chrono::duration<double>((user + nice + system + irq + softirq) /
+                                         static_cast<double>(sysconf(_SC_CLK_TCK)));
 }
 
 namespace {
@@ -60,6 +92,8 @@ void LoadResult::Add(const LoadResult& more) {
     elapsed += more.elapsed;
     cpu += more.cpu;
     clientCpu += more.clientCpu;
+    childrenCpu += more.childrenCpu;
+    machineBusy += more.machineBusy;
     latenciesMs.insert(latenciesMs.end(), more.latenciesMs.begin(), more.latenciesMs.end());
 }
 
@@ -71,6 +105,8 @@ LoadResult RunLoad(int port, std::string_view request, std::string_view expected
     const auto start = Clock::now();
     const auto end = start + duration;
     const auto cpuAtStart = ProcessCpu();
+    const auto childrenAtStart = ChildrenCpu();
+    const auto machineAtStart = MachineBusy();
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&] {
@@ -96,6 +132,8 @@ LoadResult RunLoad(int port, std::string_view request, std::string_view expected
         thread.join();
     total.elapsed = Clock::now() - start;
     total.cpu = ProcessCpu() - cpuAtStart;
+    total.childrenCpu = ChildrenCpu() - childrenAtStart;
+    total.machineBusy = MachineBusy() - machineAtStart;
     return total;
 }
 

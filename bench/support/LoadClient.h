@@ -9,6 +9,9 @@ namespace bench {
 
 // The processor time of the whole process so far, user and system.
 std::chrono::duration<double> ProcessCpu();
+// Of the living child processes, and of the whole machine (all processors).
+std::chrono::duration<double> ChildrenCpu();
+std::chrono::duration<double> MachineBusy();
 
 // One PMS job: connect, send `request`, read until the server closes.
 // Returns the bytes received (empty when the connection failed).
@@ -22,15 +25,20 @@ struct LoadResult {
     // and of the client threads alone.
     std::chrono::duration<double> cpu{};
     std::chrono::duration<double> clientCpu{};
+    // Processor time of this process's children (the device processes)
+    // meanwhile, and of the whole machine.
+    std::chrono::duration<double> childrenCpu{};
+    std::chrono::duration<double> machineBusy{};
     std::vector<double> latenciesMs; // of the answered jobs
 
     double RequestsPerSecond() const { return answered / elapsed.count(); }
-    double CpuMicrosecondsPerRequest() const { return cpu.count() * 1e6 / answered; }
+    // Microseconds of `time` per answered request.
+    double PerRequest(std::chrono::duration<double> time) const {
+        return time.count() * 1e6 / static_cast<double>(answered);
+    }
     // What the server (and the kernel's work on its behalf while it ran)
     // took per answered request: the process's time less the clients'.
-    double ServerCpuMicrosecondsPerRequest() const {
-        return (cpu - clientCpu).count() * 1e6 / answered;
-    }
+    double ServerCpuMicrosecondsPerRequest() const { return PerRequest(cpu - clientCpu); }
     // The p-th percentile (0..100) of the latencies, in milliseconds.
     double Percentile(double p) const;
     void Add(const LoadResult& more);
