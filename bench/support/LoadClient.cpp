@@ -7,7 +7,6 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -24,23 +23,15 @@ std::chrono::duration<double> ProcessCpu() {
 }
 
 std::chrono::duration<double> ChildrenCpu() {
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    double seconds = 0;
+    // The stat(5) fields 14 and 15: user and system time, in clock ticks.
+    constexpr size_t kUserTime = 14 - 3, kSystemTime = 15 - 3;
+    double ticks = 0;
     for (const pid_t child : testing_support::LivingChildren()) {
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            continue;
-        // After the name: state, then fields 4..13, then utime and stime.
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        std::string field;
-        for (int i = 0; i < 11; ++i)
-            rest >> field;
-        double user = 0, system = 0;
-        rest >> user >> system;
-        seconds += (user + system) / tick;
+        const std::vector<std::string> fields = testing_support::StatFields(child);
+        if (fields.size() > kSystemTime)
+            ticks += std::stod(fields[kUserTime]) + std::stod(fields[kSystemTime]);
     }
-    return std::chrono::duration<double>(seconds);
+    return std::chrono::duration<double>(ticks / static_cast<double>(sysconf(_SC_CLK_TCK)));
 }
 
 std::chrono::duration<double> MachineBusy() {
@@ -102,11 +93,12 @@ LoadResult RunLoad(int port, std::string_view request, std::string_view expected
     using Clock = std::chrono::steady_clock;
     LoadResult total;
     std::mutex mutex;
+    // Read from /proc outside the process's measured time.
+    const auto childrenAtStart = ChildrenCpu();
+    const auto machineAtStart = MachineBusy();
     const auto start = Clock::now();
     const auto end = start + duration;
     const auto cpuAtStart = ProcessCpu();
-    const auto childrenAtStart = ChildrenCpu();
-    const auto machineAtStart = MachineBusy();
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&] {
